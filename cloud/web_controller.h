@@ -1,0 +1,63 @@
+// TWebController: relaypanel's gateway to the cloud relay service. Owns the one HTTP client
+// and two workers, TWebQuery (state queries) and TWebCommand (one command at a time, then
+// its confirmation), and reports results through a poster that the window supplies.
+//
+// This header fixes the interface the window uses; the workers live in their own files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace cloud {
+
+// Result messages, numbered as the window messages they stand for (WM_USER + 123/124).
+inline constexpr int WM_WEBSTATE = 1147;
+inline constexpr int WM_WEBCMD = 1148;
+
+// Delivers one result to the window's thread, in posting order. Called on a worker thread.
+// For WM_WEBSTATE with wParam 1, stateText is a copy of the state text that the result
+// announces; otherwise it is empty.
+using ResultPoster = std::function<void(int message, std::uint32_t wParam, std::string stateText)>;
+
+// Time bounds of the workers. The program always uses the defaults; tests may shorten them.
+struct WebTiming {
+    std::uint32_t requestTimeoutMs = 5000;  // one HTTP attempt, connect included
+    std::uint32_t queryWaitMs = 5000;       // a command waits this long for a running query
+    std::uint32_t confirmWaitMs = 15000;    // an accepted command waits this long for its state
+};
+
+class WebControllerImpl;
+
+class TWebController {
+public:
+    // Starts both workers at once.
+    explicit TWebController(ResultPoster poster, WebTiming timing = {});
+    // Stops the query worker, then the command worker; a transfer under way is cut short.
+    ~TWebController();
+    TWebController(const TWebController&) = delete;
+    TWebController& operator=(const TWebController&) = delete;
+
+    // Wakes the query worker when the device ID has 14 characters, the query worker is idle
+    // and no command is being posted; false (and nothing done) otherwise.
+    bool RequestState();
+    // Hands a command text to the command worker when the device ID has 14 characters and the
+    // command worker is idle; false (and nothing done) otherwise.
+    bool SendCommand(const std::string& command);
+    // The reason text of a command result code; empty for codes without one.
+    static std::string ErrorText(std::uint32_t code);
+
+    // Credentials and server, copied in by the window; a request under way keeps its copy.
+    void SetCloudServer(const std::string& server);
+    void SetDeviceId(const std::string& deviceId);
+    void SetDevicePassword(const std::string& password);
+
+    // The last state text a query returned.
+    std::string StateText() const;
+
+private:
+    std::unique_ptr<WebControllerImpl> impl_;
+};
+
+}  // namespace cloud

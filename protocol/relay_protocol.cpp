@@ -1,0 +1,83 @@
+#include "protocol/relay_protocol.h"
+
+#include <charconv>
+
+namespace relay {
+
+char ChannelCode(int channel) {
+    if (channel >= 1 && channel <= 9) return static_cast<char>('0' + channel);
+    if (channel >= 10 && channel <= kMaxChannels) return static_cast<char>('A' + channel - 10);
+    return '\0';
+}
+
+std::string BuildChannelCommand(int channel, bool on, std::string_view suffix) {
+    std::string command{on ? '1' : '2', ChannelCode(channel)};
+    command += suffix;
+    return command;
+}
+
+std::string BuildAllCommand(bool on, std::string_view suffix) {
+    std::string command = on ? "1X" : "2X";
+    command += suffix;
+    return command;
+}
+
+std::string HexDigitToBits(char digit) {
+    int value = -1;
+    if (digit >= '0' && digit <= '9') value = digit - '0';
+    if (digit >= 'A' && digit <= 'F') value = digit - 'A' + 10;
+    if (value < 0) return {};
+    std::string bits(4, '0');
+    for (int bit = 0; bit < 4; ++bit)
+        if (value & (8 >> bit)) bits[bit] = '1';
+    return bits;
+}
+
+namespace {
+
+// The byte count of an "HX" report: positions 3 and 4 as a decimal integer ("-1" counts
+// as a number; anything else that does not parse whole makes the report empty).
+bool ParseHexCount(std::string_view reply, int& count) {
+    const std::string_view digits = reply.substr(2, 2);
+    const char* first = digits.data();
+    const char* last = digits.data() + digits.size();
+    if (first != last && *first == '+') ++first;
+    const auto [end, error] = std::from_chars(first, last, count);
+    return error == std::errc() && end == last;
+}
+
+}  // namespace
+
+std::string DecodeStateReply(std::string_view reply) {
+    std::string state;
+    if (reply.size() >= 2 && reply[0] == 'H' && reply[1] == 'X') {
+        int count = 0;
+        if (ParseHexCount(reply, count)) {
+            for (int i = 0; i < count && state.size() < kMaxChannels; ++i) {
+                // Digits at positions 2i+5 and 2i+6, counted from 1.
+                const std::size_t first = 2 * static_cast<std::size_t>(i) + 4;
+                if (first < reply.size()) state += HexDigitToBits(reply[first]);
+                if (first + 1 < reply.size()) state += HexDigitToBits(reply[first + 1]);
+            }
+        }
+    } else {
+        state = reply.substr(0, kMaxChannels);
+    }
+    state += kAllReleased;
+    state.resize(kMaxChannels);
+    return state;
+}
+
+const std::array<std::string, 32>& TestSequence() {
+    static const std::array<std::string, 32> sequence = [] {
+        std::array<std::string, 32> commands;
+        for (int channel = 1; channel <= kMaxChannels; ++channel) {
+            commands[2 * (channel - 1)] = BuildChannelCommand(channel, true, "");
+            commands[2 * (channel - 1) + 1] = BuildChannelCommand(channel, false, "");
+        }
+        return commands;
+    }();
+    return sequence;
+}
+
+}  // namespace relay

@@ -1,0 +1,42 @@
+// The ZM-470 board's command texts and state reports. Plain byte strings: nothing here
+// re-encodes text, owns a socket or keeps state.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace relay {
+
+// TCP port of the board: commands in, state reports out.
+inline constexpr int kBoardTcpPort = 6722;
+// UDP port of the board: one-way command datagrams.
+inline constexpr int kBoardUdpPort = 6723;
+// Address both programs offer until the operator enters another.
+inline constexpr std::string_view kDefaultBoardAddress = "192.168.1.100";
+// Number of relay channels a board has at most.
+inline constexpr int kMaxChannels = 16;
+// The state query command.
+inline constexpr std::string_view kStateQuery = "00";
+// The relay state before any report: 16 released channels.
+inline constexpr std::string_view kAllReleased = "0000000000000000";
+
+// Channel code of channel 1..16: '1'..'9', then 'A'..'G'. Other channels give '\0'.
+char ChannelCode(int channel);
+
+// "1" (on) or "2" (off), the channel code, then the suffix byte for byte.
+std::string BuildChannelCommand(int channel, bool on, std::string_view suffix);
+
+// "1X" (on) or "2X" (off), then the suffix byte for byte.
+std::string BuildAllCommand(bool on, std::string_view suffix);
+
+// The 16-character relay state string for any received text (plain or "HX" form).
+std::string DecodeStateReply(std::string_view reply);
+
+// Four '0'/'1' characters for an upper-case hexadecimal digit, else the empty string.
+std::string HexDigitToBits(char digit);
+
+// The on and off command of every channel in channel order: "11", "21", ..., "1G", "2G".
+const std::array<std::string, 32>& TestSequence();
+
+}  // namespace relay

@@ -1,0 +1,67 @@
+// relaypanel's Config.ini: the key table with its defaults and parsing rules. Texts stay
+// the bytes the file holds; the window decodes titles and captions for display.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace settings {
+
+// Built-in cloud server: the simulated cloud service on loopback.
+inline constexpr std::string_view kDefaultCloudServer = "127.0.0.1:6724";
+// Built-in board address.
+inline constexpr std::string_view kDefaultHost = "192.168.1.100";
+
+// Everything LoadPanelConfig reads, with the built-in defaults.
+struct PanelConfig {
+    std::string title;  // empty: the built-in captions stay
+    int channelCount = 8;
+    int keyType = 0;
+    int clientMode = 1;
+    std::string host{kDefaultHost};
+    std::string cloudServer{kDefaultCloudServer};
+    std::string deviceId;
+    std::string devicePassword;
+    bool batchOperation = true;
+    std::array<std::string, 16> channelNames;  // "CH1".."CH16" unless set
+    std::array<std::string, 16> turnOnParam;
+    std::array<std::string, 16> turnOffParam;
+    std::array<bool, 16> useNC{};
+
+    PanelConfig();
+};
+
+// The seven [Settings] keys the settings dialog writes back.
+struct LinkSettings {
+    int channelCount = 8;
+    int keyType = 0;
+    int clientMode = 1;
+    std::string host;
+    std::string cloudServer;
+    std::string deviceId;
+    std::string devicePassword;
+};
+
+// An integer key: decimal, or hexadecimal when longer than two characters and starting
+// with 0x/0X; fallback when empty or not a whole 32-bit integer.
+int ParseProfileInt(std::string_view text, int fallback);
+
+// A flag key: on exactly when the integer value is 1.
+bool ParseProfileFlag(std::string_view text, bool fallback);
+
+// Reads Config.ini at path; a missing file gives the defaults and is not created.
+PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath);
+
+// Writes Channel Count, Key Type, Client Mode, Host, Cloud Server, Device, Password to
+// [Settings], in that order. Throws ProfileWriteError.
+void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& link);
+
+// The folder of the running executable (never the working directory).
+std::filesystem::path ExecutableDir();
+
+// Path of Config.ini beside the running executable.
+std::filesystem::path DefaultConfigPath();
+
+}  // namespace settings

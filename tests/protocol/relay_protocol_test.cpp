@@ -1,0 +1,86 @@
+#include "protocol/relay_protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DecodeCase {
+    std::string_view reply;
+    std::string_view state;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << '"' << c.reply << '"'; }
+
+class DecodeStateReplyTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeStateReplyTest, GivesTheRelayStateString) {
+    EXPECT_EQ(relay::DecodeStateReply(GetParam().reply), GetParam().state)
+        << "reply \"" << GetParam().reply << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, DecodeStateReplyTest,
+    ::testing::Values(
+        // Plain form: shorter reports are padded, longer ones cut after 16 characters.
+        DecodeCase{"10010000", "1001000000000000"},
+        DecodeCase{"11111111111111111111", "1111111111111111"},
+        DecodeCase{"1100000000000001", "1100000000000001"},
+        DecodeCase{"", "0000000000000000"},
+        // Any other text is kept as it is; later steps read only "1" as energised.
+        DecodeCase{"garbage!", "garbage!00000000"},
+        DecodeCase{"x1y1", "x1y1000000000000"},
+        // Two reports in one chunk: only the first 16 characters count.
+        DecodeCase{"1000000000000000"
+                   "0111111111111111",
+                   "1000000000000000"},
+        // Hexadecimal form: each digit gives four channels, most significant bit first.
+        DecodeCase{"HX02FF00", "1111111100000000"},
+        DecodeCase{"HX01A5", "1010010100000000"},
+        DecodeCase{"HX0280FF", "1000000011111111"},
+        // A lower-case digit contributes nothing, so the rest moves up.
+        DecodeCase{"HX02fF00", "1111000000000000"},
+        // Counts that are not numbers, zero or negative give an empty result.
+        DecodeCase{"HXzz0F", "0000000000000000"}, DecodeCase{"HX", "0000000000000000"},
+        DecodeCase{"HX00", "0000000000000000"}, DecodeCase{"HX-1FF", "0000000000000000"},
+        DecodeCase{"HX1", "0000000000000000"},
+        // A count larger than the digits present takes what is there.
+        DecodeCase{"HX03FF", "1111111100000000"},
+        // A count far beyond 16 channels is cut like any long report.
+        DecodeCase{"HX99FFFFFFFFFF", "1111111111111111"},
+        // "H" alone or "hx" is not the hexadecimal form.
+        DecodeCase{"H1", "H100000000000000"}, DecodeCase{"hx02FF00", "hx02FF0000000000"}));
+
+TEST(HexDigitToBits, ExpandsUpperCaseHexOnly) {
+    EXPECT_EQ(relay::HexDigitToBits('0'), "0000");
+    EXPECT_EQ(relay::HexDigitToBits('5'), "0101");
+    EXPECT_EQ(relay::HexDigitToBits('A'), "1010");
+    EXPECT_EQ(relay::HexDigitToBits('F'), "1111");
+    for (char other : {'a', 'f', 'G', ' ', '\0', '\xff'}) EXPECT_EQ(relay::HexDigitToBits(other), "");
+}
+
+TEST(Commands, ChannelCodesAndSuffixes) {
+    const std::string codes = "123456789ABCDEFG";
+    for (int channel = 1; channel <= 16; ++channel)
+        EXPECT_EQ(relay::ChannelCode(channel), codes[channel - 1]);
+    EXPECT_EQ(relay::ChannelCode(0), '\0');
+    EXPECT_EQ(relay::ChannelCode(17), '\0');
+
+    EXPECT_EQ(relay::BuildChannelCommand(10, true, ""), "1A");
+    EXPECT_EQ(relay::BuildChannelCommand(16, false, ""), "2G");
+    EXPECT_EQ(relay::BuildChannelCommand(4, true, "*"), "14*");
+    // A configured suffix goes out byte for byte, whatever it holds.
+    EXPECT_EQ(relay::BuildChannelCommand(3, true, ":5\xb5\xe3"), "13:5\xb5\xe3");
+    EXPECT_EQ(relay::BuildAllCommand(true, "*"), "1X*");
+    EXPECT_EQ(relay::BuildAllCommand(false, ""), "2X");
+}
+
+TEST(Commands, TestSequenceSwitchesEachChannelOnThenOff) {
+    const auto& sequence = relay::TestSequence();
+    EXPECT_EQ(sequence.front(), "11");
+    EXPECT_EQ(sequence[1], "21");
+    EXPECT_EQ(sequence[18], "1A");
+    EXPECT_EQ(sequence[19], "2A");
+    EXPECT_EQ(sequence.back(), "2G");
+}
+
+}  // namespace
