@@ -1,0 +1,22 @@
+// A label that acts as a link: blue, underlined, hand cursor, reports a left click.
+#pragma once
+
+#include <QLabel>
+
+class TLinkLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    TLinkLabel(const QString& text, QWidget* parent);
+
+signals:
+    // The left mouse button was pressed and released on the label.
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
