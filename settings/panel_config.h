@@ -44,8 +44,8 @@ struct LinkSettings {
     std::string devicePassword;
 };
 
-// An integer key: decimal, or hexadecimal when longer than two characters and starting
-// with 0x/0X; fallback when empty or not a whole 32-bit integer.
+// An integer key: decimal (optional sign), or hexadecimal when longer than two characters
+// and starting with 0x/0X; fallback when empty or not a whole signed 32-bit integer.
 int ParseProfileInt(std::string_view text, int fallback);
 
 // A flag key: on exactly when the integer value is 1.
@@ -58,10 +58,12 @@ PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath);
 // [Settings], in that order. Throws ProfileWriteError.
 void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& link);
 
-// The folder of the running executable (never the working directory).
+// The folder of the running executable (never the working directory); empty when
+// /proc/self/exe cannot be read.
 std::filesystem::path ExecutableDir();
 
-// Path of Config.ini beside the running executable.
+// Path of Config.ini beside the running executable; empty when that folder is unknown
+// (reading then gives the defaults and writing fails).
 std::filesystem::path DefaultConfigPath();
 
 }  // namespace settings

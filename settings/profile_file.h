@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,13 +14,13 @@ namespace settings {
 
 // Raised when a profile file cannot be written; what() is "Unable to write to <full path>".
 class ProfileWriteError : public std::runtime_error {
-public:
+  public:
     explicit ProfileWriteError(const std::filesystem::path& path);
 };
 
 // One profile file on disk. Every call reads or rewrites the file anew; nothing is cached.
 class ProfileFile {
-public:
+  public:
     // Longest value a read returns, in bytes; longer values are cut.
     static constexpr std::size_t kMaxValueLength = 2047;
 
@@ -32,17 +33,23 @@ public:
     bool Exists() const;
 
     // The value of key in section (first match wins), or fallback when the file, section or
-    // key is missing or unreadable. Bytes are returned as stored.
+    // key is missing or unreadable. Blanks around the value and one pair of enclosing double
+    // quotes are dropped; the value ends at a NUL byte and after kMaxValueLength bytes.
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view fallback) const;
+
+    // The same lookup without a default: nullopt when the file, section or key is missing.
+    std::optional<std::string> ReadValue(std::string_view section, std::string_view key) const;
 
     // Sets key in section to value: replaces the value in place, or adds the key (at the end
     // of its section) or the section (at the end of the file); creates a missing file. The
     // new file is written beside the old one and renamed over it, so a failed write leaves
-    // the old file whole. Throws ProfileWriteError.
+    // the old file whole. A new line takes the file's own line end (CRLF for a new file).
+    // Throws ProfileWriteError, also for a name or value the format cannot hold (line
+    // breaks or NUL anywhere, "=" in the key, "]" in the section, an empty key).
     void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

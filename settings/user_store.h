@@ -12,7 +12,7 @@
 namespace settings {
 
 class UserStore {
-public:
+  public:
     // relaypanel's key: x, y, Enable Test.
     static UserStore PanelKey();
     // relayprobe's key: Remote Address.
@@ -31,13 +31,18 @@ public:
     std::optional<std::int32_t> ReadDword(std::string_view name) const;
 
     // A string value exactly as written, surrounding spaces included; absent when missing.
+    // A value written by hand is read with the profile rules (blanks around it dropped).
     std::optional<std::string> ReadString(std::string_view name) const;
 
-    // Writes a value, creating the folder, file and section when missing. False on failure.
+    // Writes a value, creating the folder, file and section when missing. False on failure
+    // (also for a string holding a line break or NUL, which the file cannot keep).
     bool WriteDword(std::string_view name, std::int32_t value) const;
     bool WriteString(std::string_view name, std::string_view value) const;
 
-private:
+  private:
+    // Writes the value's text as stored in the file.
+    bool WriteText(std::string_view name, const std::string& text) const;
+
     std::filesystem::path file_;
 };
 

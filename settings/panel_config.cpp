@@ -1,0 +1,124 @@
+#include "settings/panel_config.h"
+
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "settings/profile_file.h"
+
+namespace settings {
+
+namespace {
+
+std::string ChannelKey(int channel) {
+    return "CH" + std::to_string(channel);
+}
+
+// The integer rules of the settings file, decided for every odd spelling:
+// - blanks around the text are ignored (" 7" is 7); an optional sign "+" or "-" comes first
+//   for decimal text ("+5" is 5, "-5" is -5), leading zeros are decimal ("010" is 10);
+// - longer than two characters and starting with "0x"/"0X": hexadecimal digits only
+//   ("0x10" is 16); a sign is not allowed there ("-0x10", "0x-1" fail) and "0x" alone is
+//   just two characters that are not decimal, so it fails too;
+// - the whole text must be the number ("12abc", "1.5" fail) and it must fit a signed
+//   32-bit integer: "2147483648" and "0x80000000" fail instead of wrapping around.
+// A failure means "no value": the caller takes the key's default.
+std::optional<int> TryParseProfileInt(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+
+    int base = 10;
+    bool minusAllowed = true;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        minusAllowed = false;
+        text.remove_prefix(2);
+    } else if (text.starts_with('+')) {
+        minusAllowed = false;
+        text.remove_prefix(1);
+    }
+    // from_chars reads a leading "-" itself; it is the only sign left to allow.
+    if (text.empty() || text[0] == '+' || (text[0] == '-' && !minusAllowed)) return std::nullopt;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+PanelConfig::PanelConfig() {
+    for (int channel = 1; channel <= 16; ++channel) channelNames[channel - 1] = ChannelKey(channel);
+}
+
+int ParseProfileInt(std::string_view text, int fallback) {
+    return TryParseProfileInt(text).value_or(fallback);
+}
+
+bool ParseProfileFlag(std::string_view text, bool fallback) {
+    const std::optional<int> value = TryParseProfileInt(text);
+    return value ? *value == 1 : fallback;
+}
+
+PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath) {
+    PanelConfig config;
+    const ProfileFile ini(iniPath);
+    if (!ini.Exists()) return config;
+
+    auto readInt = [&](std::string_view section, std::string_view key, int fallback) {
+        return ParseProfileInt(ini.ReadString(section, key, ""), fallback);
+    };
+    auto readFlag = [&](std::string_view section, std::string_view key, bool fallback) {
+        return ParseProfileFlag(ini.ReadString(section, key, ""), fallback);
+    };
+    auto readText = [&](std::string_view section, std::string_view key, std::string_view fallback) {
+        std::string value = ini.ReadString(section, key, fallback);
+        return value.empty() ? std::string(fallback) : value;
+    };
+
+    config.title = ini.ReadString("Settings", "Title", "");
+    config.channelCount = readInt("Settings", "Channel Count", 8);
+    config.keyType = readInt("Settings", "Key Type", 0);
+    config.clientMode = readInt("Settings", "Client Mode", 1);
+    config.host = readText("Settings", "Host", kDefaultHost);
+    config.cloudServer = readText("Settings", "Cloud Server", kDefaultCloudServer);
+    config.deviceId = ini.ReadString("Settings", "Device", "");
+    config.devicePassword = ini.ReadString("Settings", "Password", "");
+    config.batchOperation = readFlag("Settings", "Batch Operation", true);
+    for (int channel = 1; channel <= 16; ++channel)
+        config.channelNames[channel - 1] =
+            readText("Channels", ChannelKey(channel), ChannelKey(channel));
+    for (int channel = 1; channel <= 16; ++channel)
+        config.turnOnParam[channel - 1] = ini.ReadString("TurnOnParam", ChannelKey(channel), "");
+    for (int channel = 1; channel <= 16; ++channel)
+        config.turnOffParam[channel - 1] = ini.ReadString("TurnOffParam", ChannelKey(channel), "");
+    for (int channel = 1; channel <= 16; ++channel)
+        config.useNC[channel - 1] = readFlag("UseNC", ChannelKey(channel), false);
+    return config;
+}
+
+void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& link) {
+    const ProfileFile ini(iniPath);
+    ini.WriteString("Settings", "Channel Count", std::to_string(link.channelCount));
+    ini.WriteString("Settings", "Key Type", std::to_string(link.keyType));
+    ini.WriteString("Settings", "Client Mode", std::to_string(link.clientMode));
+    ini.WriteString("Settings", "Host", link.host);
+    ini.WriteString("Settings", "Cloud Server", link.cloudServer);
+    ini.WriteString("Settings", "Device", link.deviceId);
+    ini.WriteString("Settings", "Password", link.devicePassword);
+}
+
+std::filesystem::path ExecutableDir() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : executable.parent_path();
+}
+
+std::filesystem::path DefaultConfigPath() {
+    const std::filesystem::path folder = ExecutableDir();
+    return folder.empty() ? std::filesystem::path() : folder / "Config.ini";
+}
+
+}  // namespace settings
