@@ -9,7 +9,7 @@
 class TChannelButton : public QAbstractButton {
     Q_OBJECT
 
-public:
+  public:
     // Channel number n (1..16).
     TChannelButton(int tag, QWidget* parent);
 
@@ -22,19 +22,19 @@ public:
     // How often the button has been painted; a report that changes nothing paints nothing.
     int PaintCount() const { return paintCount_; }
 
-signals:
+  signals:
     // A mouse button went down on the button (any button).
     void mouseDown(TChannelButton* button);
     // A mouse button went up; the left button's press grabbed the mouse, so this comes to
     // the button that was pressed even when the pointer has left it.
     void mouseUp(TChannelButton* button);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     int tag_;
     QPixmap glyph_;
     int paintCount_ = 0;

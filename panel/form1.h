@@ -25,6 +25,9 @@
 #include "panel/link_label.h"
 #include "settings/user_store.h"
 
+// The application title: caption of the program's message boxes.
+inline constexpr char kApplicationTitle[] = "relaypanel";
+
 // Where the window keeps its settings: Config.ini and the per-user store.
 struct PanelEnvironment {
     std::filesystem::path configPath;  // Config.ini
@@ -37,7 +40,7 @@ struct PanelEnvironment {
 
 // A cloud result carried to the window's thread (type WM_WEBSTATE or WM_WEBCMD).
 class TWebResultEvent : public QEvent {
-public:
+  public:
     TWebResultEvent(int message, std::uint32_t wParam, std::string stateText)
         : QEvent(static_cast<QEvent::Type>(message)),
           wParam(wParam),
@@ -50,7 +53,7 @@ public:
 class TForm1 : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // Builds the window and runs FormCreate (settings, layout, lamps, cloud, first tick).
     explicit TForm1(PanelEnvironment env = PanelEnvironment::FromExecutable(),
                     QWidget* parent = nullptr);
@@ -58,38 +61,38 @@ public:
     ~TForm1() override;
 
     // --- settings and state -------------------------------------------------------------
-    std::array<int, 16> ChannelState{};         // last reported state, 1 = energised
-    int ChannelCount = 8;                       // channels in use (1, 2, 4, 8, 16)
-    int KeyType = 0;                            // 0 latching, 1 momentary, 2 push-button
-    std::array<std::string, 16> TurnOnParam;    // suffix of each on-command
-    std::array<std::string, 16> TurnOffParam;   // suffix of each off-command
-    std::array<bool, 16> UseNC{};               // normally-closed wiring: inverted lamp
-    int ClientMode = 1;                         // 1 LAN, 2 cloud (anything but 2 is LAN)
-    bool CloudOnline = false;                   // the last cloud state query succeeded
-    bool BatchOperation = true;                 // all-channel links may be shown
-    bool EnableTest = false;                    // Ctrl+T may start the test cycle
-    int TestIndex = 0;                          // next TestSequence entry of the test cycle
-    QString PendingHost;                        // board address entered in the settings dialog
-    bool HostChanged = false;                   // PendingHost goes to tcpClient at next attempt
-    bool Connecting = false;                    // a connection attempt is under way
-    std::string CloudServer;                    // cloud relay service host
-    std::string DeviceId;                       // the board's cloud device ID
-    std::string DevicePassword;                 // the board's cloud password
+    std::array<int, 16> ChannelState{};        // last reported state, 1 = energised
+    int ChannelCount = 8;                      // channels in use (1, 2, 4, 8, 16)
+    int KeyType = 0;                           // 0 latching, 1 momentary, 2 push-button
+    std::array<std::string, 16> TurnOnParam;   // suffix of each on-command
+    std::array<std::string, 16> TurnOffParam;  // suffix of each off-command
+    std::array<bool, 16> UseNC{};              // normally-closed wiring: inverted lamp
+    int ClientMode = 1;                        // 1 LAN, 2 cloud (anything but 2 is LAN)
+    bool CloudOnline = false;                  // the last cloud state query succeeded
+    bool BatchOperation = true;                // all-channel links may be shown
+    bool EnableTest = false;                   // Ctrl+T may start the test cycle
+    int TestIndex = 0;                         // next TestSequence entry of the test cycle
+    QString PendingHost;                       // board address entered in the settings dialog
+    bool HostChanged = false;                  // PendingHost goes to tcpClient at next attempt
+    bool Connecting = false;                   // a connection attempt is under way
+    std::string CloudServer;                   // cloud relay service host
+    std::string DeviceId;                      // the board's cloud device ID
+    std::string DevicePassword;                // the board's cloud password
 
     // --- widgets ------------------------------------------------------------------------
-    std::array<TChannelButton*, 16> sbCH{};     // sbCH1..sbCH16
-    std::array<QLabel*, 16> Label{};            // Label1..Label16, channel captions
-    QLabel* lblTitle = nullptr;                 // title, grey while not linked
-    TLinkLabel* lblConfig = nullptr;            // "设置...": opens the settings dialog
-    TLinkLabel* lblAllOn = nullptr;             // "全部吸合"
-    TLinkLabel* lblAllOff = nullptr;            // "全部释放"
-    QFrame* Bevel1 = nullptr;                   // frame of the status line
-    QLabel* lblState = nullptr;                 // status line
-    std::array<QPixmap, 2> ilBtnState;          // 0 grey lamp, 1 green lamp; 100 x 50 each
-    QTcpSocket* tcpClient = nullptr;            // LAN link to the board, port 6722
-    QString tcpClientHost;                      // the host tcpClient connects to
-    QTimer* Timer1 = nullptr;                   // connection attempts and polling, 1000 ms
-    QTimer* Timer2 = nullptr;                   // test cycle, 1000 ms, runs only while on
+    std::array<TChannelButton*, 16> sbCH{};  // sbCH1..sbCH16
+    std::array<QLabel*, 16> Label{};         // Label1..Label16, channel captions
+    QLabel* lblTitle = nullptr;              // title, grey while not linked
+    TLinkLabel* lblConfig = nullptr;         // "设置...": opens the settings dialog
+    TLinkLabel* lblAllOn = nullptr;          // "全部吸合"
+    TLinkLabel* lblAllOff = nullptr;         // "全部释放"
+    QFrame* Bevel1 = nullptr;                // frame of the status line
+    QLabel* lblState = nullptr;              // status line
+    std::array<QPixmap, 2> ilBtnState;       // 0 grey lamp, 1 green lamp; 100 x 50 each
+    QTcpSocket* tcpClient = nullptr;         // LAN link to the board, port 6722
+    QString tcpClientHost;                   // the host tcpClient connects to
+    QTimer* Timer1 = nullptr;                // connection attempts and polling, 1000 ms
+    QTimer* Timer2 = nullptr;                // test cycle, 1000 ms, runs only while on
     std::unique_ptr<cloud::TWebController> WebController;  // cloud client
 
     // --- LAN link and test cycle --------------------------------------------------------
@@ -161,13 +164,13 @@ public:
     // The environment the window was created with.
     const PanelEnvironment& Environment() const { return env_; }
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void CreateWidgets();
     void ConnectHandlers();
     void PlaceRightAnchoredWidgets();

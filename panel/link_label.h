@@ -6,17 +6,17 @@
 class TLinkLabel : public QLabel {
     Q_OBJECT
 
-public:
+  public:
     TLinkLabel(const QString& text, QWidget* parent);
 
-signals:
+  signals:
     // The left mouse button was pressed and released on the label.
     void clicked();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool pressed_ = false;
 };
