@@ -1,26 +1,92 @@
 #include "cloud/web_controller.h"
 
+#include "cloud/web_command.h"
+#include "cloud/web_query.h"
+#include "cloud/web_session.h"
+
 namespace cloud {
 
-class WebControllerImpl {};
+class WebControllerImpl {
+  public:
+    WebControllerImpl(ResultPoster poster, WebTiming timing, WebSources sources)
+        : session(std::move(poster), timing, std::move(sources)),
+          query(session),
+          command(session, query) {
+        query.Start();
+        command.Start();
+    }
 
-TWebController::TWebController(ResultPoster, WebTiming)
-    : impl_(std::make_unique<WebControllerImpl>()) {}
+    ~WebControllerImpl() {
+        query.Stop();
+        command.Stop();
+    }
+
+    WebControllerImpl(const WebControllerImpl&) = delete;
+    WebControllerImpl& operator=(const WebControllerImpl&) = delete;
+
+    WebSession session;
+    TWebQuery query;
+    TWebCommand command;
+};
+
+TWebController::TWebController(ResultPoster poster, WebTiming timing, WebSources sources)
+    : impl_(std::make_unique<WebControllerImpl>(std::move(poster), timing, std::move(sources))) {}
+
 TWebController::~TWebController() = default;
+
 bool TWebController::RequestState() {
-    return false;
+    if (!impl_->session.HasUsableDeviceId() || impl_->command.Posting() ||
+        !impl_->query.TryClaim()) {
+        return false;
+    }
+    impl_->query.Wake();
+    return true;
 }
-bool TWebController::SendCommand(const std::string&) {
-    return false;
+
+bool TWebController::SendCommand(const std::string& command) {
+    if (!impl_->session.HasUsableDeviceId() || !impl_->command.TryClaim()) {
+        return false;
+    }
+    impl_->session.SetCommandText(command);
+    impl_->command.Wake();
+    return true;
 }
-std::string TWebController::ErrorText(std::uint32_t) {
-    return {};
+
+std::string TWebController::ErrorText(std::uint32_t code) {
+    switch (code) {
+        case 3001:
+            return "控制端网络操作失败";
+        case 3002:
+            return "控制端系统忙";
+        case 4001:
+            return "指令错误";
+        case 4002:
+            return "目标模块未注册";
+        case 4003:
+            return "前一条指令尚未完成";
+        case 4004:
+            return "目标模块不在线";
+        case 4005:
+            return "服务器内部错误";
+        default:
+            return {};
+    }
 }
-void TWebController::SetCloudServer(const std::string&) {}
-void TWebController::SetDeviceId(const std::string&) {}
-void TWebController::SetDevicePassword(const std::string&) {}
+
+void TWebController::SetCloudServer(const std::string& server) {
+    impl_->session.SetCloudServer(server);
+}
+
+void TWebController::SetDeviceId(const std::string& deviceId) {
+    impl_->session.SetDeviceId(deviceId);
+}
+
+void TWebController::SetDevicePassword(const std::string& password) {
+    impl_->session.SetDevicePassword(password);
+}
+
 std::string TWebController::StateText() const {
-    return {};
+    return impl_->session.StateText();
 }
 
 }  // namespace cloud

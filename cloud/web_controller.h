@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "cloud/request_payload.h"
+#include "cloud/tick_count.h"
+
 namespace cloud {
 
 // Result messages, numbered as the window messages they stand for (WM_USER + 123/124).
@@ -28,13 +31,22 @@ struct WebTiming {
     std::uint32_t confirmWaitMs = 15000;    // an accepted command waits this long for its state
 };
 
+// Sources of time and chance. The program leaves them empty (the system's tick, the local
+// wall clock, a clock-seeded generator); tests pin them.
+struct WebSources {
+    TickSource tick;        // the millisecond tick the workers' waits are measured with
+    LocalClock localClock;  // the local wall clock for the request timestamp
+    RandomDraw randomDraw;  // the scrambler's draws from 0 to 3
+};
+
 class WebControllerImpl;
 
 class TWebController {
-public:
-    // Starts both workers at once.
-    explicit TWebController(ResultPoster poster, WebTiming timing = {});
-    // Stops the query worker, then the command worker; a transfer under way is cut short.
+  public:
+    // Starts both workers at once and reads the zone's base bias (see time_bias.h).
+    explicit TWebController(ResultPoster poster, WebTiming timing = {}, WebSources sources = {});
+    // Stops the query worker, then the command worker; a transfer or wait under way is cut
+    // short and the interrupted cycle posts nothing.
     ~TWebController();
     TWebController(const TWebController&) = delete;
     TWebController& operator=(const TWebController&) = delete;
@@ -45,10 +57,11 @@ public:
     // Hands a command text to the command worker when the device ID has 14 characters and the
     // command worker is idle; false (and nothing done) otherwise.
     bool SendCommand(const std::string& command);
-    // The reason text of a command result code; empty for codes without one.
+    // The reason text (UTF-8) of a command result code; empty for codes without one.
     static std::string ErrorText(std::uint32_t code);
 
     // Credentials and server, copied in by the window; a request under way keeps its copy.
+    // The device ID counts in bytes: 14 bytes make a usable ID.
     void SetCloudServer(const std::string& server);
     void SetDeviceId(const std::string& deviceId);
     void SetDevicePassword(const std::string& password);
@@ -56,7 +69,7 @@ public:
     // The last state text a query returned.
     std::string StateText() const;
 
-private:
+  private:
     std::unique_ptr<WebControllerImpl> impl_;
 };
 

@@ -1,0 +1,84 @@
+#include "cloud/web_command.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+#include "cloud/xml_reply.h"
+
+namespace cloud {
+
+std::optional<std::uint32_t> ParseResultCode(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    std::int64_t code = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, code);
+    if (text.empty() || error != std::errc{} || stop != end ||
+        code < std::numeric_limits<std::int32_t>::min() ||
+        code > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(code);
+}
+
+void TWebCommand::RunCycle() {
+    // A running query may hold the client; wait for it within the bound, then hold the
+    // request lock so that no query can start its request meanwhile.
+    std::unique_lock requestLock(session_.RequestLock(), std::defer_lock);
+    const WaitResult waited = WaitUntil([&] { return !query_.Busy() && requestLock.try_lock(); },
+                                        session_.Timing().queryWaitMs);
+    if (waited == WaitResult::Quit) {
+        return;
+    }
+    if (waited == WaitResult::TimedOut) {
+        session_.Post(WM_WEBCMD, kSystemBusy);
+        return;
+    }
+    posting_ = true;
+    const RequestTexts texts = session_.CopyTexts();
+    const HttpReply reply = session_.Exchange(texts, true, [this] { return QuitRequested(); });
+    std::optional<std::uint32_t> code;
+    if (reply.status == HttpStatus::Ok) {
+        if (const std::optional<std::string> text = DocumentElementText(reply.body)) {
+            code = ParseResultCode(*text);
+        }
+    }
+    posting_ = false;
+    requestLock.unlock();
+    if (reply.status == HttpStatus::Cancelled) {
+        return;
+    }
+    if (!code) {
+        session_.Post(WM_WEBCMD, kNetworkFailed);
+        return;
+    }
+    if (*code != kCommandAccepted) {
+        session_.Post(WM_WEBCMD, *code);
+        return;
+    }
+    AwaitConfirmation(texts.commandText);
+}
+
+void TWebCommand::AwaitConfirmation(const std::string& commandText) {
+    CommandConfirmation& confirmation = session_.Confirmation();
+    confirmation.Expect(commandText, session_.StateText());
+    const WaitResult waited =
+        WaitUntil([&] { return confirmation.Confirmed(); }, session_.Timing().confirmWaitMs);
+    confirmation.Clear();
+    if (waited != WaitResult::Quit) {
+        // Confirmed or not, an accepted command is reported alike.
+        session_.Post(WM_WEBCMD, kCommandAccepted);
+    }
+}
+
+}  // namespace cloud
