@@ -1,0 +1,148 @@
+// relaysim: the ZM-470 relay board (TCP 6722, UDP 6723) and the cloud relay service
+// (HTTP) on loopback, for trying the programs and for end-to-end tests.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTimer>
+#include <iostream>
+
+#include "sim/board_simulator.h"
+#include "sim/event_log.h"
+#include "sim/loopback_address.h"
+#include "sim/relay_bank.h"
+
+namespace {
+
+constexpr const char* kDescription = R"(Simulates the ZM-470 network relay board on loopback.
+
+The board (TCP port 6722, several clients at once; UDP port 6723, one-way):
+  00      state query; answered on TCP with the state report (never on UDP)
+  1k, 2k  switch relay k on (1) or off (2); k = 1-9 for channels 1-9, A-G for 10-16
+  1X, 2X  switch all 16 relays on or off
+  Suffixes after a switching command:
+    (none)  plain switching
+    *       momentary: switch, then switch back after the pulse (--pulse-ms)
+    K       press of the board's local key: toggles the relay(s), whatever 1 or 2 says
+    :n      delay: switch, then switch back after n seconds (1-65535; :0 = plain)
+  A new command on a relay cancels the switch-back it had pending.
+  Commands may arrive back to back in one read ("0013" is "00" then "13"); the digits of
+  ":n" are taken greedily (at most 5). Bytes that start no command are logged and
+  ignored. A read ending inside a command ("1", "13:") is completed by the next read of
+  the same connection. Other commands get no answer.
+  Reports: plain8 "10000000" (channels 1-8), plain16 (channels 1-16), or hex "HX02C000"
+  (2 bytes, 4 upper-case hex digits, channel 1 = bit 3 of the first digit).
+
+The program listens only on loopback (127.0.0.0/8 or ::1) and refuses any other address.
+Each command received is printed with a UTC time stamp.)";
+
+struct Flag {
+    const char* name;
+    const char* help;
+    const char* valueName;  // nullptr for a switch
+    const char* defaultValue;
+};
+
+const Flag kFlags[] = {
+    {"address", "Loopback address to listen on (127.0.0.0/8 or ::1).", "addr", "127.0.0.1"},
+    {"tcp-port", "Board TCP port.", "port", "6722"},
+    {"udp-port", "Board UDP port.", "port", "6723"},
+    {"report", "Report form: plain8, plain16 or hex.", "form", "plain8"},
+    {"pulse-ms", "Length of the \"*\" pulse in milliseconds.", "ms", "500"},
+    {"state", "Initial relays, one '0'/'1' per channel from channel 1.", "bits", ""},
+    {"drop-after", "Fault: close each connection after it got n replies (0 = never).", "n", "0"},
+    {"silent", "Fault: accept and carry out commands, never answer.", nullptr, nullptr},
+    {"refuse", "Fault: do not listen on TCP (connections are refused).", nullptr, nullptr},
+    {"garbage", "Fault: answer \"00\" with garbage bytes instead of a report.", nullptr, nullptr},
+    {"split", "Fault: send each report in two writes, --split-gap-ms apart.", nullptr, nullptr},
+    {"split-gap-ms", "Gap between the two halves of a split report.", "ms", "100"},
+    {"double", "Fault: send every report twice in one write.", nullptr, nullptr},
+    {"offline", "The board has no link to the cloud service (its LAN side still works).", nullptr,
+     nullptr},
+    {"quiet", "Print nothing about commands.", nullptr, nullptr},
+    {"run-ms", "Exit after this many milliseconds (0 = run until stopped).", "ms", "0"},
+};
+
+std::optional<sim::ReportForm> ParseReportForm(const QString& text) {
+    if (text == "plain8") return sim::ReportForm::kPlain8;
+    if (text == "plain16") return sim::ReportForm::kPlain16;
+    if (text == "hex") return sim::ReportForm::kHex;
+    return std::nullopt;
+}
+
+// A whole non-negative number no larger than max; nullopt otherwise.
+std::optional<int> ParseCount(const QString& text, int max) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 0 || value > max) return std::nullopt;
+    return value;
+}
+
+int Fail(const QString& message) {
+    std::cerr << "relaysim: " << message.toStdString() << '\n';
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("relaysim");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    parser.addHelpOption();
+    for (const Flag& flag : kFlags) {
+        QCommandLineOption option(flag.name, flag.help);
+        if (flag.valueName != nullptr) {
+            option.setValueName(flag.valueName);
+            option.setDefaultValue(flag.defaultValue);
+            if (*flag.defaultValue != '\0')
+                option.setDescription(QString(flag.help) + " Default: " + flag.defaultValue + ".");
+        }
+        parser.addOption(option);
+    }
+    parser.process(app);
+
+    const std::optional<QHostAddress> address = sim::ParseLoopbackAddress(parser.value("address"));
+    if (!address)
+        return Fail("refusing --address " + parser.value("address") +
+                    ": only 127.0.0.0/8 or ::1 is allowed");
+    const auto tcpPort = ParseCount(parser.value("tcp-port"), 65535);
+    const auto udpPort = ParseCount(parser.value("udp-port"), 65535);
+    const auto form = ParseReportForm(parser.value("report"));
+    const auto pulseMs = ParseCount(parser.value("pulse-ms"), 3600000);
+    const auto dropAfter = ParseCount(parser.value("drop-after"), 1000000);
+    const auto splitGapMs = ParseCount(parser.value("split-gap-ms"), 60000);
+    const auto runMs = ParseCount(parser.value("run-ms"), 86400000);
+    if (!tcpPort || !udpPort) return Fail("ports must be numbers from 0 to 65535");
+    if (!form) return Fail("--report must be plain8, plain16 or hex");
+    if (!pulseMs || !dropAfter || !splitGapMs || !runMs)
+        return Fail("--pulse-ms, --drop-after, --split-gap-ms and --run-ms take whole numbers");
+    const QString state = parser.value("state");
+    if (state.size() > 16 || state.contains(QRegularExpression("[^01]")))
+        return Fail("--state takes up to 16 characters '0' or '1'");
+
+    sim::EventLog log(parser.isSet("quiet") ? nullptr : &std::cout);
+    sim::RelayBank bank{std::chrono::milliseconds(*pulseMs)};
+    bank.Reset(state.toStdString());
+
+    sim::BoardOptions options;
+    options.address = *address;
+    options.tcpPort = static_cast<quint16>(*tcpPort);
+    options.udpPort = static_cast<quint16>(*udpPort);
+    options.reportForm = *form;
+    sim::BoardSimulator board(options, &bank);
+    board.SetLog(&log);
+    board.SetDropAfterReplies(*dropAfter);
+    board.SetSilent(parser.isSet("silent"));
+    board.SetGarbageReports(parser.isSet("garbage"));
+    board.SetSplitReports(parser.isSet("split"), std::chrono::milliseconds(*splitGapMs));
+    board.SetDoubleReports(parser.isSet("double"));
+    board.SetOffline(parser.isSet("offline"));
+    board.SetRefuseConnections(parser.isSet("refuse"));
+    QString error;
+    if (!board.Start(&error)) return Fail("cannot listen: " + error);
+
+    if (*runMs > 0) QTimer::singleShot(*runMs, &app, &QCoreApplication::quit);
+    return app.exec();
+}
