@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 
 #include "cloud/xml_reply.h"
@@ -17,18 +16,19 @@ std::optional<std::uint32_t> ParseResultCode(std::string_view text) {
     while (!text.empty() && isSpace(text.back())) {
         text.remove_suffix(1);
     }
-    if (!text.empty() && text.front() == '+') {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '+' || negative)) {
         text.remove_prefix(1);
     }
-    std::int64_t code = 0;
+    std::uint64_t magnitude = 0;  // unsigned parsing takes digits only, no second sign
     const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, code);
-    if (text.empty() || error != std::errc{} || stop != end ||
-        code < std::numeric_limits<std::int32_t>::min() ||
-        code > std::numeric_limits<std::uint32_t>::max()) {
+    const auto [stop, error] = std::from_chars(text.data(), end, magnitude);
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : 0xFFFFFFFFu;
+    if (text.empty() || error != std::errc{} || stop != end || magnitude > limit) {
         return std::nullopt;
     }
-    return static_cast<std::uint32_t>(code);
+    const std::uint32_t code = static_cast<std::uint32_t>(magnitude);
+    return negative ? 0u - code : code;
 }
 
 void TWebCommand::RunCycle() {

@@ -1,0 +1,17 @@
+// libcurl's global set-up, done once before any test starts a thread, as main() does in the
+// program.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CurlEnvironment : public testing::Environment {
+  public:
+    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
+    void TearDown() override { curl_global_cleanup(); }
+};
+
+const testing::Environment* const kCurlEnvironment =
+    testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+}  // namespace
