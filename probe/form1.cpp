@@ -1,0 +1,327 @@
+#include "probe/form1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include "probe/delay_parameter.h"
+#include "probe/probe_icon.h"
+#include "probe/probe_operations.h"
+#include "probe/received_text.h"
+#include "protocol/relay_protocol.h"
+#include "settings/user_store.h"
+
+namespace probe {
+
+namespace {
+
+const char* const kApplicationTitle = "relayprobe";
+const char* const kRemoteAddressValue = "Remote Address";
+
+const QString kNotConnected = QStringLiteral("未连接");
+const QString kConnected = QStringLiteral("连接成功");
+const QString kClosedByBoard = QStringLiteral("已断开");
+const QString kUdpMode = QStringLiteral("通过UDP发送指令，没有状态返回");
+const QString kConnectCaption = QStringLiteral("连接");
+const QString kDisconnectCaption = QStringLiteral("断开");
+const QString kBadParameter = QStringLiteral("参数不正确,请重新设定");
+const QString kBadDelay = QStringLiteral("延时参数应该是1-65535的整数");
+const QString kUdpNoStateQuery = QStringLiteral("UDP方式不支持获取继电器状态");
+
+template <typename Control>
+Control* Place(QWidget* parent, const QString& text, int left, int top, int width, int height) {
+    auto* control = new Control(text, parent);
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+// The tooltip background of the display boxes.
+void UseTooltipBackground(QLineEdit* box) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+    box->setPalette(palette);
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QWidget(parent) {
+    CreateControls();
+    FormLoad();
+}
+
+Form1::~Form1() {
+    // The sockets outlive this destructor (they go with the QWidget base): their last
+    // notifications must not reach the handlers of a window that is already gone.
+    sckTCP->disconnect(this);
+    sckUDP->disconnect(this);
+}
+
+void Form1::CreateControls() {
+    setWindowTitle(QStringLiteral("relayprobe - V1.1"));
+    setWindowIcon(ProbeIcon());
+    setFixedSize(377, 321);
+
+    Label1 = Place<QLabel>(this, QStringLiteral("连接方式"), 16, 16, 65, 17);
+    rbTCP = Place<QRadioButton>(this, QStringLiteral("TCP"), 96, 16, 57, 17);
+    rbUDP = Place<QRadioButton>(this, QStringLiteral("UDP"), 160, 16, 65, 17);
+    Label2 = Place<QLabel>(this, QStringLiteral("模块IP地址"), 16, 44, 73, 17);
+    edtServerAddr =
+        Place<QLineEdit>(this, QString::fromUtf8(relay::kDefaultBoardAddress), 96, 40, 129, 25);
+    Label3 = Place<QLabel>(this, QStringLiteral("端口号"), 240, 44, 49, 17);
+    edtPort = Place<QLineEdit>(this, QString(), 296, 40, 65, 25);
+    Label4 = Place<QLabel>(this, QStringLiteral("操作"), 16, 80, 49, 17);
+    cbOperation = new QComboBox(this);
+    cbOperation->setGeometry(96, 78, 129, 21);
+    Label5 = Place<QLabel>(this, QStringLiteral("延时参数"), 16, 112, 73, 17);
+    edtDelay = Place<QLineEdit>(this, QStringLiteral("0"), 96, 108, 57, 25);
+    Label6 = Place<QLabel>(this, QStringLiteral("秒，设置为0时不延时"), 160, 112, 129, 17);
+    Check1 = Place<QCheckBox>(this, QStringLiteral("点动"), 96, 139, 57, 29);
+    Check2 = Place<QCheckBox>(this, QStringLiteral("模拟本地按键"), 168, 139, 169, 29);
+    Label7 = Place<QLabel>(this, QStringLiteral("网络发送的数据"), 16, 180, 97, 17);
+    edtSendText = Place<QLineEdit>(this, QString(), 120, 176, 225, 25);
+    Label8 = Place<QLabel>(this, QStringLiteral("网络接收的数据"), 16, 212, 97, 17);
+    edtReceive = Place<QLineEdit>(this, QString(), 120, 208, 225, 25);
+    btnConnect = Place<QPushButton>(this, kConnectCaption, 48, 256, 81, 25);
+    btnSendData = Place<QPushButton>(this, QStringLiteral("发送数据"), 144, 256, 81, 25);
+    btnExit = Place<QPushButton>(this, QStringLiteral("退出系统"), 240, 256, 81, 25);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setGeometry(0, 296, 377, 25);
+    StatusBar1->setSizeGripEnabled(false);
+
+    // Nothing reads these boxes back: the port is fixed per transport, the command is
+    // composed anew before every send, the reply box only shows.
+    for (QLineEdit* display : {edtPort, edtSendText, edtReceive}) {
+        display->setReadOnly(true);
+        UseTooltipBackground(display);
+    }
+    for (int index = 0; index < kOperationCount; ++index)
+        cbOperation->addItem(QString::fromStdString(OperationText(index)));
+    cbOperation->setCurrentIndex(-1);
+    rbTCP->setChecked(true);
+
+    QWidget* const tabOrder[] = {rbTCP,    rbUDP,      edtServerAddr, edtPort,    cbOperation,
+                                 edtDelay, Check1,     edtSendText,   btnConnect, btnSendData,
+                                 btnExit,  edtReceive, Check2};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    sckTCP = new QTcpSocket(this);
+    sckUDP = new QUdpSocket(this);
+
+    connect(rbTCP, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbTCPClick();
+    });
+    connect(rbUDP, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbUDPClick();
+    });
+    connect(cbOperation, &QComboBox::currentIndexChanged, this, [this] { ComposeCommand(false); });
+    connect(edtDelay, &QLineEdit::textChanged, this, [this] { ComposeCommand(false); });
+    connect(Check1, &QCheckBox::toggled, this, &Form1::Check1Click);
+    connect(Check2, &QCheckBox::toggled, this, &Form1::Check2Click);
+    connect(btnConnect, &QPushButton::clicked, this, &Form1::btnConnectClick);
+    connect(btnSendData, &QPushButton::clicked, this, &Form1::btnSendDataClick);
+    connect(btnExit, &QPushButton::clicked, this, &Form1::close);
+    connect(sckTCP, &QTcpSocket::connected, this, &Form1::sckTCPConnect);
+    connect(sckTCP, &QTcpSocket::disconnected, this, &Form1::sckTCPClose);
+    connect(sckTCP, &QTcpSocket::errorOccurred, this, &Form1::sckTCPError);
+    connect(sckTCP, &QTcpSocket::readyRead, this, &Form1::sckTCPDataArrival);
+}
+
+void Form1::FormLoad() {
+    const auto remembered = settings::UserStore::ProbeKey().ReadString(kRemoteAddressValue);
+    if (remembered && !remembered->empty())
+        edtServerAddr->setText(QString::fromStdString(*remembered));
+    rbTCPClick();
+    cbOperation->setCurrentIndex(kStateQueryOperation);
+    ComposeCommand(false);
+}
+
+QString Form1::StatusText() const {
+    return StatusBar1->currentMessage();
+}
+
+void Form1::SetStatus(const QString& text) {
+    StatusBar1->showMessage(text);
+}
+
+void Form1::ShowMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), text,
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Form1::rbTCPClick() {
+    edtPort->setText(QString::number(relay::kBoardTcpPort));
+    btnConnect->setEnabled(true);
+    btnSendData->setEnabled(false);
+    SetStatus(kNotConnected);
+    Label8->show();
+    edtReceive->show();
+}
+
+void Form1::rbUDPClick() {
+    edtPort->setText(QString::number(relay::kBoardUdpPort));
+    btnConnect->setEnabled(false);
+    btnSendData->setEnabled(true);
+    SetStatus(kUdpMode);
+    Label8->hide();
+    edtReceive->hide();
+}
+
+void Form1::CloseTcp() {
+    tcpState_ = TcpState::kClosed;  // first, so the disconnect notification is not the board's
+    if (sckTCP->state() == QAbstractSocket::ConnectedState) sckTCP->flush();
+    sckTCP->abort();
+}
+
+void Form1::btnConnectClick() {
+    if (!rbTCP->isChecked()) return;
+    if (tcpState_ != TcpState::kClosed) {
+        CloseTcp();
+        SetStatus(kNotConnected);
+        btnConnect->setText(kConnectCaption);
+        rbTCP->setEnabled(true);
+        rbUDP->setEnabled(true);
+        btnSendData->setEnabled(false);
+        return;
+    }
+    const QString address = edtServerAddr->text();
+    sckTCP->abort();  // a socket Qt still winds down after a close must not block the attempt
+    tcpState_ = TcpState::kConnecting;
+    if (!address.isEmpty()) sckTCP->connectToHost(address, relay::kBoardTcpPort);
+    if (address.isEmpty() || sckTCP->state() == QAbstractSocket::UnconnectedState) {
+        // The attempt could not even start: caption and option buttons stay as they are.
+        CloseTcp();
+        ShowMessage(kBadParameter);
+        return;
+    }
+    btnConnect->setText(kDisconnectCaption);
+    rbTCP->setEnabled(false);
+    rbUDP->setEnabled(false);
+}
+
+void Form1::sckTCPConnect() {
+    if (tcpState_ != TcpState::kConnecting) return;
+    tcpState_ = TcpState::kConnected;
+    btnSendData->setEnabled(true);
+    SetStatus(kConnected);
+}
+
+void Form1::sckTCPClose() {
+    if (tcpState_ != TcpState::kConnected) return;
+    tcpState_ = TcpState::kClosing;
+    if (!rbTCP->isChecked()) return;
+    rbTCP->setEnabled(true);
+    rbUDP->setEnabled(true);
+    btnConnect->setText(kConnectCaption);
+    btnSendData->setEnabled(false);
+    SetStatus(kClosedByBoard);
+}
+
+void Form1::sckTCPError() {
+    // A failed attempt is not reported: the window keeps its connecting look until the
+    // operator clicks "断开". The board's close arrives as its own notification.
+    if (sckTCP->error() == QAbstractSocket::RemoteHostClosedError) return;
+    if (tcpState_ == TcpState::kConnecting || tcpState_ == TcpState::kConnected)
+        tcpState_ = TcpState::kError;
+}
+
+void Form1::sckTCPDataArrival() {
+    edtReceive->setText(ReceivedBytesToText(sckTCP->readAll()));
+}
+
+bool Form1::ComposeCommand(bool validate) {
+    const QByteArray delayBytes = edtDelay->text().toUtf8();
+    std::string delay(TrimDelayText(std::string_view(delayBytes.constData(), delayBytes.size())));
+    if (validate) {
+        const DelayCheck check = CheckDelayForSend(delay);
+        if (!check.accepted) {
+            ShowMessage(kBadDelay);
+            if (edtDelay->isEnabled()) edtDelay->setFocus();
+            return false;
+        }
+        delay = std::to_string(check.value);
+        const QString normalised = QString::fromStdString(delay);
+        if (edtDelay->text() != normalised) edtDelay->setText(normalised);
+    }
+    const CommandOptions options{Check1->isChecked(), Check2->isChecked(), delay};
+    edtSendText->setText(
+        QString::fromStdString(ComposeCommandText(cbOperation->currentIndex(), options)));
+    return true;
+}
+
+void Form1::Check1Click() {
+    if (Check1->isChecked()) {
+        Check2->setChecked(false);
+        edtDelay->setEnabled(false);
+    } else {
+        edtDelay->setEnabled(true);
+    }
+    ComposeCommand(false);
+}
+
+void Form1::Check2Click() {
+    if (Check2->isChecked()) {
+        Check1->setChecked(false);
+        edtDelay->setEnabled(false);
+    } else {
+        edtDelay->setEnabled(true);
+    }
+    ComposeCommand(false);
+}
+
+void Form1::btnSendDataClick() {
+    if (!ComposeCommand(true)) return;
+    const QByteArray command = edtSendText->text().toLatin1();
+    if (rbTCP->isChecked()) {
+        if (tcpState_ != TcpState::kConnected ||
+            sckTCP->state() != QAbstractSocket::ConnectedState) {
+            ShowMessage(kNotConnected);
+        } else if (sckTCP->write(command) != command.size()) {
+            ShowMessage(kBadParameter);
+        }
+        return;
+    }
+    if (cbOperation->currentIndex() == kStateQueryOperation) {
+        ShowMessage(kUdpNoStateQuery);
+        cbOperation->setFocus();
+        return;
+    }
+    if (!SendDatagram(command)) ShowMessage(kBadParameter);
+}
+
+bool Form1::SendDatagram(const QByteArray& bytes) {
+    const QString host = edtServerAddr->text();
+    QHostAddress address;
+    if (!address.setAddress(host)) {
+        // A host name: looked up here, as the datagram cannot wait for an answer later.
+        const QHostInfo info = QHostInfo::fromName(host);
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) return false;
+        address = info.addresses().constFirst();
+    }
+    const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    bool sent = false;
+    if (sckUDP->bind(ipv6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4, 0))
+        sent = sckUDP->writeDatagram(bytes, address, relay::kBoardUdpPort) == bytes.size();
+    sckUDP->close();
+    return sent;
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    CloseTcp();
+    // A store that cannot be written loses the address; the window closes all the same.
+    settings::UserStore::ProbeKey().WriteString(kRemoteAddressValue,
+                                                edtServerAddr->text().toStdString());
+    event->accept();
+}
+
+}  // namespace probe

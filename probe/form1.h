@@ -1,0 +1,93 @@
+// relayprobe's only window: pick an operation, send it to the board over TCP (port 6722)
+// or as a UDP datagram (port 6723), and see the board's raw answer.
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTcpSocket;
+class QUdpSocket;
+
+namespace probe {
+
+class Form1 : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Builds the window and runs its load: remembered address, TCP mode, entry 0 composed.
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // The TCP socket as the logic sees it. Qt's socket turns unconnected as soon as the
+    // board closes its side; the board-closed state ("closing") is kept here instead.
+    enum class TcpState { kClosed, kConnecting, kConnected, kClosing, kError };
+    TcpState tcpState() const { return tcpState_; }
+
+    // The text of the status line.
+    QString StatusText() const;
+
+    // Writes the command of the chosen operation and options into edtSendText. With
+    // validate, a bad delay is refused with a message (false) and a good one normalised.
+    bool ComposeCommand(bool validate);
+
+    // Controls, named as on the form.
+    QLabel* Label1;
+    QRadioButton* rbTCP;
+    QRadioButton* rbUDP;
+    QLabel* Label2;
+    QLineEdit* edtServerAddr;
+    QLabel* Label3;
+    QLineEdit* edtPort;
+    QLabel* Label4;
+    QComboBox* cbOperation;
+    QLabel* Label5;
+    QLineEdit* edtDelay;
+    QLabel* Label6;
+    QCheckBox* Check1;
+    QCheckBox* Check2;
+    QLabel* Label7;
+    QLineEdit* edtSendText;
+    QLabel* Label8;
+    QLineEdit* edtReceive;
+    QPushButton* btnConnect;
+    QPushButton* btnSendData;
+    QPushButton* btnExit;
+    QStatusBar* StatusBar1;
+    QTcpSocket* sckTCP;
+    QUdpSocket* sckUDP;
+
+  protected:
+    // Window unload (also from the title bar): closes the TCP socket, stores the address.
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void CreateControls();
+    void FormLoad();
+    void rbTCPClick();
+    void rbUDPClick();
+    void btnConnectClick();
+    void btnSendDataClick();
+    void Check1Click();
+    void Check2Click();
+    void sckTCPConnect();
+    void sckTCPClose();
+    void sckTCPError();
+    void sckTCPDataArrival();
+
+    // Sends edtSendText's bytes as one datagram; false when the socket layer fails.
+    bool SendDatagram(const QByteArray& bytes);
+    // Closes the TCP socket whatever its state.
+    void CloseTcp();
+    void SetStatus(const QString& text);
+    void ShowMessage(const QString& text);
+
+    TcpState tcpState_ = TcpState::kClosed;
+};
+
+}  // namespace probe

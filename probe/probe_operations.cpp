@@ -1,0 +1,54 @@
+#include "probe/probe_operations.h"
+
+#include "probe/delay_parameter.h"
+#include "protocol/relay_protocol.h"
+
+namespace probe {
+
+namespace {
+
+bool InList(int index) {
+    return index >= 0 && index < kOperationCount;
+}
+
+// Channel 1..16 of a channel entry (indexes 1..32).
+int ChannelOf(int index) {
+    return (index + 1) / 2;
+}
+
+}  // namespace
+
+std::string OperationText(int index) {
+    if (!InList(index)) return {};
+    if (index == kStateQueryOperation) return "获取继电器状态";
+    if (index == kOperationCount - 2) return "全部吸合";
+    if (index == kOperationCount - 1) return "全部释放";
+    return "CH" + std::to_string(ChannelOf(index)) + (IsOnOperation(index) ? "吸合" : "释放");
+}
+
+std::string OperationCommand(int index) {
+    if (!InList(index)) return {};
+    if (index == kStateQueryOperation) return std::string(relay::kStateQuery);
+    if (index >= kOperationCount - 2) return relay::BuildAllCommand(IsOnOperation(index), "");
+    return relay::BuildChannelCommand(ChannelOf(index), IsOnOperation(index), "");
+}
+
+bool IsOnOperation(int index) {
+    return InList(index) && index % 2 == 1;
+}
+
+std::string ComposeCommandText(int index, const CommandOptions& options) {
+    std::string command = OperationCommand(index);
+    if (command.empty()) return command;
+    if (options.jog) {
+        if (IsOnOperation(index)) command += '*';
+    } else if (options.localKey) {
+        if (IsOnOperation(index)) command += 'K';
+    } else if (index != kStateQueryOperation) {
+        if (const auto seconds = DelaySuffixSeconds(options.delayText))
+            command += ":" + std::to_string(*seconds);
+    }
+    return command;
+}
+
+}  // namespace probe

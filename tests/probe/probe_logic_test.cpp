@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "probe/delay_parameter.h"
+#include "probe/probe_operations.h"
+#include "probe/received_text.h"
+
+namespace {
+
+using probe::CommandOptions;
+
+struct DelayCase {
+    std::string_view text;                // as typed, before trimming
+    std::optional<std::int32_t> rounded;  // RoundDelay of the trimmed text
+    std::string_view suffix;              // what a channel-on command gets while no box is ticked
+    bool sendAccepted;
+    std::int32_t written;  // the normalised text after a send
+};
+
+TEST(DelayParameter, ParsingRoundingSuffixAndSendCheck) {
+    const DelayCase cases[] = {
+        {"0", 0, "", true, 0},
+        {"5", 5, ":5", true, 5},
+        {" 5 ", 5, ":5", true, 5},
+        {"07", 7, ":7", true, 7},
+        {"+3", 3, ":3", true, 3},
+        {"2.5", 2, ":2", true, 2},
+        {"3.5", 4, ":4", true, 4},
+        {"2.51", 3, ":3", true, 3},
+        {"2.4999", 2, ":2", true, 2},
+        {"0.5", 0, "", true, 0},
+        {"1.5", 2, ":2", true, 2},
+        {".5", 0, "", true, 0},
+        {"5.", 5, ":5", true, 5},
+        {"-3", -3, "", true, -3},
+        {"-2.5", -2, "", true, -2},
+        {"65535", 65535, ":65535", true, 65535},
+        {"65535.4", 65535, ":65535", true, 65535},
+        {"65535.5", 65536, "", false, 0},
+        {"65536", 65536, "", false, 0},
+        {"2147483647", 2147483647, "", false, 0},
+        {"2147483647.5", std::nullopt, "", false, 0},
+        {"-2147483648", INT32_MIN, "", true, INT32_MIN},
+        {"-2147483649", std::nullopt, "", false, 0},
+        {"99999999999", std::nullopt, "", false, 0},
+        {"0000000000000000000012", 12, ":12", true, 12},
+        {"", std::nullopt, "", true, 0},
+        {"   ", std::nullopt, "", true, 0},
+        {"abc", std::nullopt, "", false, 0},
+        {"1e3", std::nullopt, "", false, 0},
+        {"1 2", std::nullopt, "", false, 0},
+        {".", std::nullopt, "", false, 0},
+        {"-", std::nullopt, "", false, 0},
+        {"--1", std::nullopt, "", false, 0},
+        {"0x10", std::nullopt, "", false, 0},
+        {"1.2.3", std::nullopt, "", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("delay \"" + std::string(c.text) + "\"");
+        const std::string_view trimmed = probe::TrimDelayText(c.text);
+        EXPECT_EQ(probe::RoundDelay(trimmed), c.rounded);
+        EXPECT_EQ(probe::ComposeCommandText(5, CommandOptions{false, false, trimmed}),
+                  "13" + std::string(c.suffix));
+        const probe::DelayCheck check = probe::CheckDelayForSend(trimmed);
+        EXPECT_EQ(check.accepted, c.sendAccepted);
+        if (check.accepted) {
+            EXPECT_EQ(check.value, c.written);
+        }
+    }
+}
+
+TEST(ProbeOperations, ListTextsAndCommandsInOrder) {
+    ASSERT_EQ(probe::kOperationCount, 35);
+    EXPECT_EQ(probe::OperationText(0), "获取继电器状态");
+    EXPECT_EQ(probe::OperationCommand(0), "00");
+    const char codes[] = "123456789ABCDEFG";
+    for (int channel = 1; channel <= 16; ++channel) {
+        const std::string name = "CH" + std::to_string(channel);
+        EXPECT_EQ(probe::OperationText(2 * channel - 1), name + "吸合");
+        EXPECT_EQ(probe::OperationText(2 * channel), name + "释放");
+        EXPECT_EQ(probe::OperationCommand(2 * channel - 1), std::string({'1', codes[channel - 1]}));
+        EXPECT_EQ(probe::OperationCommand(2 * channel), std::string({'2', codes[channel - 1]}));
+    }
+    EXPECT_EQ(probe::OperationText(33), "全部吸合");
+    EXPECT_EQ(probe::OperationCommand(33), "1X");
+    EXPECT_EQ(probe::OperationText(34), "全部释放");
+    EXPECT_EQ(probe::OperationCommand(34), "2X");
+    for (int outside : {-1, 35})
+        EXPECT_EQ(probe::ComposeCommandText(outside, CommandOptions{false, false, "5"}), "");
+}
+
+struct SuffixCase {
+    int operation;
+    CommandOptions options;
+    std::string_view command;
+};
+
+TEST(ProbeOperations, AtMostOneSuffixFirstRuleWins) {
+    const SuffixCase cases[] = {
+        {5, {false, false, "0"}, "13"},    {5, {false, false, "5"}, "13:5"},
+        {20, {false, false, "5"}, "2A:5"}, {34, {false, false, "120"}, "2X:120"},
+        {33, {true, false, "5"}, "1X*"},   {31, {false, true, "5"}, "1GK"},
+        {32, {true, false, "5"}, "2G"},  // a ticked box hides the delay even when it adds nothing
+        {32, {false, true, "5"}, "2G"},    {0, {false, false, "5"}, "00"},
+        {0, {true, false, ""}, "00"},      {0, {false, true, ""}, "00"},
+        {1, {true, true, "5"}, "11*"},  // the jog rule comes first
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(probe::ComposeCommandText(c.operation, c.options), c.command)
+            << "operation " << c.operation;
+}
+
+TEST(ReceivedText, OneCharacterPerByte) {
+    EXPECT_EQ(probe::ReceivedBytesToText("10000000"), QStringLiteral("10000000"));
+    EXPECT_EQ(probe::ReceivedBytesToText(QByteArrayView("a\0b", 3)),
+              QString::fromUtf16(u"a\0b", 3));
+    // A GBK pair is not put together: each byte stands alone.
+    const QString pair = probe::ReceivedBytesToText("\xB5\xE7");
+    EXPECT_EQ(pair, QString(2, QChar(QChar::ReplacementCharacter)));
+    EXPECT_EQ(probe::ReceivedBytesToText("\x80"), QString(QChar(0x20AC)));
+    EXPECT_EQ(probe::ReceivedBytesToText("\xFF"
+                                         "1")
+                  .size(),
+              2);
+}
+
+}  // namespace
