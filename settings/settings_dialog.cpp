@@ -1,0 +1,253 @@
+#include "settings/settings_dialog.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <QValidator>
+
+#include "settings/dialog_icons.h"
+#include "settings/panel_config.h"
+
+namespace settings {
+
+namespace {
+
+constexpr int kClientWidth = 244;
+constexpr int kClientHeight = 304;
+constexpr int kServerMaxLength = 30;
+constexpr int kDeviceIdMaxLength = 14;
+constexpr int kPasswordMaxLength = 6;
+// Caption of every message box of the program.
+const char* const kApplicationTitle = "relaypanel";
+
+// Forces the letters of an edit box to one case as they are typed or pasted.
+class CaseValidator : public QValidator {
+  public:
+    CaseValidator(bool upper, QObject* parent) : QValidator(parent), upper_(upper) {}
+
+    State validate(QString& input, int&) const override {
+        input = upper_ ? input.toUpper() : input.toLower();
+        return Acceptable;
+    }
+
+  private:
+    bool upper_;
+};
+
+bool IsBlankOrControl(QChar ch) {
+    return ch.unicode() <= 0x20 || ch.isSpace() || ch.category() == QChar::Other_Control;
+}
+
+// Trims the field and writes the trimmed text back; returns it.
+QString TrimField(QLineEdit* field) {
+    const QString trimmed = TrimBlanksAndControls(field->text());
+    if (trimmed != field->text()) field->setText(trimmed);
+    return trimmed;
+}
+
+}  // namespace
+
+QString TrimBlanksAndControls(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsBlankOrControl(text[begin])) ++begin;
+    while (end > begin && IsBlankOrControl(text[end - 1])) --end;
+    return text.mid(begin, end - begin);
+}
+
+TPageControl::TPageControl(QWidget* parent)
+    : QWidget(parent),
+      buttons_(new QButtonGroup(this)),
+      buttonRow_(new QWidget(this)),
+      pages_(new QStackedWidget(this)) {
+    auto* rowLayout = new QHBoxLayout(buttonRow_);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(2);
+    rowLayout->addStretch();
+    pages_->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(buttonRow_);
+    layout->addWidget(pages_, 1);
+    connect(buttons_, &QButtonGroup::idClicked, pages_, &QStackedWidget::setCurrentIndex);
+}
+
+int TPageControl::AddPage(QWidget* page, const QString& caption, const QIcon& icon) {
+    const int index = pages_->addWidget(page);
+    auto* button = new QToolButton(buttonRow_);
+    button->setText(caption);
+    button->setIcon(icon);
+    button->setIconSize(QSize(kPageIconSize, kPageIconSize));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    buttons_->addButton(button, index);
+    auto* rowLayout = static_cast<QHBoxLayout*>(buttonRow_->layout());
+    rowLayout->insertWidget(rowLayout->count() - 1, button);
+    if (index == 0) button->setChecked(true);
+    return index;
+}
+
+int TPageControl::ActivePage() const {
+    return pages_->currentIndex();
+}
+
+void TPageControl::SetActivePage(int index) {
+    if (index < 0 || index >= pages_->count()) return;
+    buttons_->button(index)->setChecked(true);
+    pages_->setCurrentIndex(index);
+}
+
+QToolButton* TPageControl::PageButton(int index) const {
+    return static_cast<QToolButton*>(buttons_->button(index));
+}
+
+TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
+    : QGroupBox(title, parent), buttons_(new QButtonGroup(this)) {
+    auto* layout = new QHBoxLayout(this);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        buttons_->addButton(button, i);
+        layout->addWidget(button);
+    }
+}
+
+int TRadioGroup::ItemIndex() const {
+    return buttons_->checkedId();
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+    const int count = static_cast<int>(buttons_->buttons().size());
+    if (index >= count) index = count - 1;
+    if (index >= 0) {
+        buttons_->button(index)->setChecked(true);
+        return;
+    }
+    // An exclusive group never unchecks its last checked button by itself.
+    if (QAbstractButton* checked = buttons_->checkedButton()) {
+        buttons_->setExclusive(false);
+        checked->setChecked(false);
+        buttons_->setExclusive(true);
+    }
+}
+
+QAbstractButton* TRadioGroup::Item(int index) const {
+    return buttons_->button(index);
+}
+
+TForm2::TForm2(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
+    setWindowTitle(QStringLiteral("设置"));
+    setFixedSize(kClientWidth, kClientHeight);
+
+    pcModeSel = new TPageControl(this);
+    TabSheet1 = BuildLanPage();
+    TabSheet2 = BuildCloudPage();
+    pcModeSel->AddPage(TabSheet1, QStringLiteral("局域网"), LanPageIcon());
+    pcModeSel->AddPage(TabSheet2, QStringLiteral("云遥控"), CloudPageIcon());
+
+    rgKeyMode = new TRadioGroup(
+        QStringLiteral("按键方式"),
+        {QStringLiteral("自锁"), QStringLiteral("点动"), QStringLiteral("按钮")}, this);
+
+    cbChNum = new QComboBox(this);
+    cbChNum->addItems({"1", "2", "4", "8", "16"});
+    cbChNum->setCurrentIndex(-1);
+    auto* channelRow = new QHBoxLayout;
+    auto* channelLabel = new QLabel(QStringLiteral("通道数量"), this);
+    channelLabel->setBuddy(cbChNum);
+    channelRow->addWidget(channelLabel);
+    channelRow->addWidget(cbChNum, 1);
+
+    bbOK = new QPushButton(QStringLiteral("确定"), this);
+    bbOK->setDefault(true);
+    bbCancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    buttonRow->addWidget(bbOK);
+    buttonRow->addWidget(bbCancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(pcModeSel, 1);
+    layout->addWidget(rgKeyMode);
+    layout->addLayout(channelRow);
+    layout->addSpacing(6);
+    layout->addLayout(buttonRow);
+
+    connect(bbOK, &QPushButton::clicked, this, &TForm2::bbOKClick);
+    connect(bbCancel, &QPushButton::clicked, this, &QDialog::reject);
+    SetTabOrder();
+}
+
+QWidget* TForm2::BuildLanPage() {
+    auto* page = new QWidget;
+    edtAddress = new QLineEdit(page);
+    auto* label = new QLabel(QStringLiteral("模块地址"), page);
+    label->setBuddy(edtAddress);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(label);
+    layout->addWidget(edtAddress);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* TForm2::BuildCloudPage() {
+    auto* page = new QWidget;
+    edtServer = new QLineEdit(QString::fromUtf8(kDefaultCloudServer.data(),
+                                                static_cast<qsizetype>(kDefaultCloudServer.size())),
+                              page);
+    edtServer->setMaxLength(kServerMaxLength);
+    edtServer->setValidator(new CaseValidator(false, edtServer));
+    edtDevId = new QLineEdit(page);
+    edtDevId->setMaxLength(kDeviceIdMaxLength);
+    edtDevId->setValidator(new CaseValidator(true, edtDevId));
+    edtDevPwd = new QLineEdit(page);
+    edtDevPwd->setMaxLength(kPasswordMaxLength);
+    edtDevPwd->setEchoMode(QLineEdit::Password);
+    edtDevPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+    auto* layout = new QFormLayout(page);
+    layout->addRow(QStringLiteral("服务器"), edtServer);
+    layout->addRow(QStringLiteral("模块ID"), edtDevId);
+    layout->addRow(QStringLiteral("密码"), edtDevPwd);
+    return page;
+}
+
+// Tab order: the key mode, the channel count, OK, Cancel, the page selectors, then the
+// fields of the page shown (hidden fields are skipped).
+void TForm2::SetTabOrder() {
+    QList<QWidget*> chain;
+    for (int i = 0; i < 3; ++i) chain << rgKeyMode->Item(i);
+    chain << cbChNum << bbOK << bbCancel << pcModeSel->PageButton(kLanPage)
+          << pcModeSel->PageButton(kCloudPage) << edtAddress << edtServer << edtDevId << edtDevPwd;
+    for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TForm2::bbOKClick() {
+    if (pcModeSel->ActivePage() == kCloudPage) {
+        if (TrimField(edtServer).isEmpty())
+            return Refuse(QStringLiteral("请输入服务器。"), edtServer);
+        if (TrimField(edtDevId).isEmpty())
+            return Refuse(QStringLiteral("请输入模块ID。"), edtDevId);
+        if (edtDevId->text().size() != kDeviceIdMaxLength)
+            return Refuse(QStringLiteral("输入的模块ID不正确。"), edtDevId);
+    } else if (TrimField(edtAddress).isEmpty()) {
+        return Refuse(QStringLiteral("请输入模块地址。"), edtAddress);
+    }
+    accept();
+}
+
+void TForm2::Refuse(const QString& message, QLineEdit* field) {
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), message,
+                    QMessageBox::Ok, this);
+    box.exec();
+    field->setFocus();
+}
+
+}  // namespace settings

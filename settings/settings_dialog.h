@@ -1,0 +1,97 @@
+// TForm2: relaypanel's settings dialog. It holds no state of its own: the main window fills
+// its controls, runs it modally and reads them back after OK (TForm1::lblConfigClick).
+#pragma once
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QString>
+#include <QStringList>
+#include <QToolButton>
+
+namespace settings {
+
+// A page control whose page selectors are flat, checkable buttons with an icon each.
+class TPageControl : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TPageControl(QWidget* parent);
+
+    // Appends a page with its selector button; returns the page's index.
+    int AddPage(QWidget* page, const QString& caption, const QIcon& icon);
+    // Index of the page shown.
+    int ActivePage() const;
+    // Shows the page with that index and checks its button.
+    void SetActivePage(int index);
+    // The selector button of a page, as the operator clicks it.
+    QToolButton* PageButton(int index) const;
+
+  private:
+    QButtonGroup* buttons_;
+    QWidget* buttonRow_;
+    QStackedWidget* pages_;
+};
+
+// A titled group of radio buttons laid out in columns, read and set by item index.
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+  public:
+    TRadioGroup(const QString& title, const QStringList& items, QWidget* parent);
+
+    // Index of the checked item, or -1 when none is checked.
+    int ItemIndex() const;
+    // Checks an item. A negative index checks none; an index past the last item checks
+    // the last one.
+    void SetItemIndex(int index);
+    // The radio button of one item.
+    QAbstractButton* Item(int index) const;
+
+  private:
+    QButtonGroup* buttons_;
+};
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+  public:
+    // Page indexes of pcModeSel.
+    static constexpr int kLanPage = 0;
+    static constexpr int kCloudPage = 1;
+
+    // The dialog is owned by and centred over parent (the main window).
+    explicit TForm2(QWidget* parent);
+
+    // OK: trims and checks the fields of the active page; accepts only when they pass,
+    // otherwise names the fault in a message box and focuses the offending field.
+    void bbOKClick();
+
+    TPageControl* pcModeSel;
+    QWidget* TabSheet1;  // LAN page
+    QWidget* TabSheet2;  // cloud page
+    QLineEdit* edtAddress;
+    QLineEdit* edtServer;
+    QLineEdit* edtDevId;
+    QLineEdit* edtDevPwd;
+    TRadioGroup* rgKeyMode;
+    QComboBox* cbChNum;
+    QPushButton* bbOK;
+    QPushButton* bbCancel;
+
+  private:
+    QWidget* BuildLanPage();
+    QWidget* BuildCloudPage();
+    void SetTabOrder();
+    // Shows one validation message and gives field the focus.
+    void Refuse(const QString& message, QLineEdit* field);
+};
+
+// Removes leading and trailing blanks and control characters.
+QString TrimBlanksAndControls(const QString& text);
+
+}  // namespace settings
+
+using settings::TForm2;
