@@ -175,7 +175,9 @@ std::optional<std::string> ProfileFile::ReadValue(std::string_view section,
         std::string_view(*bytes).substr(line.valueBegin, line.contentEnd - line.valueBegin);
     value = value.substr(0, value.find('\0'));
     value = Trim(value);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    // Like Windows: a value enclosed in double or single quotes comes without them.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     return std::string(value.substr(0, kMaxValueLength));
 }

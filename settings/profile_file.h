@@ -34,7 +34,7 @@ class ProfileFile {
 
     // The value of key in section (first match wins), or fallback when the file, section or
     // key is missing or unreadable. Blanks around the value and one pair of enclosing double
-    // quotes are dropped; the value ends at a NUL byte and after kMaxValueLength bytes.
+    // or single quotes are dropped; the value ends at a NUL byte and after kMaxValueLength bytes.
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view fallback) const;
 

@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"blanks around name and value", "[ Settings ]\n \tHost \t=  a b \t\n", "Settings",
                  "Host", "a b"},
         ReadCase{"quotes keep inner spaces", "[S]\nK= \" a \" \n", "S", "K", " a "},
+        ReadCase{"single quotes too", "[S]\nK='a'\n", "S", "K", "a"},
+        ReadCase{"mixed quotes stay", "[S]\nK=\"a'\n", "S", "K", "\"a'"},
         ReadCase{"lone quote stays", "[S]\nK=\"a\n", "S", "K", "\"a"},
         ReadCase{"empty value is not the default", "[S]\nK=\n", "S", "K", ""},
         ReadCase{"missing key", "[S]\nOther=1\n", "S", "K", "<default>"},

@@ -41,7 +41,8 @@ TEST(UserStore, ValuesRoundTrip) {
         ASSERT_TRUE(store.WriteDword("x", value));
         EXPECT_EQ(store.ReadDword("x"), value);
     }
-    for (std::string value : {"192.168.0.50", "  10.0.0.1  ", "", "\"quoted\"", "a=b;c", " "}) {
+    for (std::string value :
+         {"192.168.0.50", "  10.0.0.1  ", "", "\"quoted\"", "'single'", "a=b;c", " "}) {
         ASSERT_TRUE(store.WriteString("Remote Address", value));
         EXPECT_EQ(store.ReadString("Remote Address"), value) << '"' << value << '"';
     }
