@@ -130,10 +130,6 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::SetOuterWidth(int outerWidth) {
     setFixedSize(outerWidth - kBorderWidth, kClientHeight);
-}
-
-void TForm1::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
     PlaceRightAnchoredWidgets();
 }
 

@@ -1,0 +1,199 @@
+// Channel commands from the operator's gestures in the three key modes, the all-channel
+// links with their confirmations, normally-closed faces and the Ctrl+T test cycle.
+#include "tests/panel/panel_fixture.h"
+
+namespace panel_test {
+namespace {
+
+void Click(TForm1& form, int channel) {
+    QTest::mouseClick(form.sbCH[channel - 1], Qt::LeftButton);
+}
+
+TEST_F(PanelTest, LatchingClickTogglesByTheLastReportWithConfiguredSuffixes) {
+    UseAddress(20);
+    WriteConfig("Channel Count=8\r\n", "[TurnOnParam]\r\nCH3=:05\r\n[TurnOffParam]\r\nCH3=L\r\n");
+    CreateConnectedForm();
+    ShowForm();
+    Click(*form, 1);
+    Click(*form, 1);  // no report yet: the same command again
+    Click(*form, 3);
+    ExpectSentThenPoll("111113:05");
+    Report("10100000");
+    Click(*form, 1);
+    Click(*form, 3);
+    ExpectSentThenPoll("2123L");
+    // A command never changes the display by itself.
+    EXPECT_EQ(form->ChannelState[0], 1);
+    EXPECT_TRUE(ShowsImage(*form, 1, 1));
+}
+
+TEST_F(PanelTest, MomentaryModeMarksPlainOnCommandsOnly) {
+    UseAddress(21);
+    WriteConfig("Key Type=1\r\nChannel Count=16\r\n", "[TurnOnParam]\r\nCH6=P\r\n");
+    CreateConnectedForm();
+    ShowForm();
+    Click(*form, 5);
+    Click(*form, 6);
+    Click(*form, 16);
+    ExpectSentThenPoll("15*16P1G*");
+    Report("0000100000000000");
+    Click(*form, 5);
+    ExpectSentThenPoll("25");
+    form->SendAllCommand(true);
+    form->SendAllCommand(false);
+    ExpectSentThenPoll("1X*2X");
+}
+
+TEST_F(PanelTest, PushButtonModeFollowsPressAndRelease) {
+    UseAddress(22);
+    WriteConfig("Key Type=2\r\nChannel Count=4\r\n", "[TurnOffParam]\r\nCH4=9\r\n");
+    CreateConnectedForm();
+    ShowForm();
+    TChannelButton* ch2 = form->sbCH[1];
+    // A click is no command; a release before the report showed the channel on sends nothing.
+    Click(*form, 2);
+    ExpectSentThenPoll("12");
+    Report("0100");
+    QTest::mousePress(ch2, Qt::LeftButton);  // already on: nothing
+    QTest::mouseRelease(ch2, Qt::LeftButton);
+    ExpectSentThenPoll("22");
+    Report("0000");
+    // Any mouse button works; a channel with a parameter is inert.
+    QTest::mousePress(ch2, Qt::RightButton);
+    QTest::mouseRelease(ch2, Qt::RightButton);
+    QTest::mousePress(form->sbCH[3], Qt::LeftButton);
+    QTest::mouseRelease(form->sbCH[3], Qt::LeftButton);
+    ExpectSentThenPoll("12");
+}
+
+TEST_F(PanelTest, AllChannelLinksAskFirstAndOnlyYesSends) {
+    UseAddress(23);
+    WriteConfig("Channel Count=4\r\n");
+    CreateConnectedForm();
+    ShowForm();
+    for (auto answer : {QMessageBox::No, QMessageBox::Cancel}) {
+        const SeenBox on = AnswerBox(answer, [&] { form->lblAllOnClick(); });
+        EXPECT_TRUE(on.shown);
+    }
+    ExpectSentThenPoll("");
+
+    const SeenBox on =
+        AnswerBox(QMessageBox::Yes, [&] { QTest::mouseClick(form->lblAllOn, Qt::LeftButton); });
+    EXPECT_TRUE(on.shown);
+    EXPECT_EQ(on.caption, QStringLiteral("全部吸合"));
+    EXPECT_EQ(on.text, QStringLiteral("此操作将把所有通道设置成吸合状态，确认要继续吗?"));
+    EXPECT_EQ(on.icon, QMessageBox::Question);
+    EXPECT_EQ(on.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    ExpectSentThenPoll("1X");
+
+    // All four in use are on (a channel beyond the count is off): no box, nothing sent.
+    Report("1111000000000000");
+    EXPECT_FALSE(AnswerBox(QMessageBox::Yes, [&] { form->lblAllOnClick(); }).shown);
+    ExpectSentThenPoll("");
+
+    const SeenBox off =
+        AnswerBox(QMessageBox::Yes, [&] { QTest::mouseClick(form->lblAllOff, Qt::LeftButton); });
+    EXPECT_EQ(off.caption, QStringLiteral("全部释放"));
+    EXPECT_EQ(off.text, QStringLiteral("此操作将把所有通道设置成释放状态，确认要继续吗?"));
+    ExpectSentThenPoll("2X");
+    EXPECT_TRUE(AnswerBox(QMessageBox::No, [&] { form->lblAllOffClick(); }).shown);
+    ExpectSentThenPoll("");
+}
+
+TEST_F(PanelTest, NormallyClosedChannelsShowTheInvertedLamp) {
+    UseAddress(24);
+    WriteConfig("Channel Count=4\r\n", "[UseNC]\r\nCH2=1\r\nCH3=2\r\n");
+    CreateConnectedForm();
+    EXPECT_EQ(form->ChannelState[1], 0);
+    EXPECT_TRUE(ShowsImage(*form, 2, 1));  // released NC channel: green
+    EXPECT_TRUE(ShowsImage(*form, 3, 0));  // only the value 1 switches the flag on
+    Report("0110");
+    EXPECT_TRUE(ShowsImage(*form, 2, 0));
+    EXPECT_TRUE(ShowsImage(*form, 3, 1));
+    Report("0000");
+    EXPECT_TRUE(ShowsImage(*form, 2, 1));
+    EXPECT_TRUE(ShowsImage(*form, 3, 0));
+}
+
+class TestCycleTest : public PanelTest {
+  protected:
+    void StartWith(int n, const std::string& settingsKeys, bool enableTest) {
+        UseAddress(n);
+        if (enableTest) {
+            ASSERT_TRUE(Store().WriteDword("Enable Test", 1));
+        }
+        WriteConfig(settingsKeys);
+        CreateConnectedForm();
+        ShowForm();
+    }
+    void CtrlT() { QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier); }
+};
+
+TEST_F(TestCycleTest, TwoChannelsCycleThroughTheirOnAndOffCommands) {
+    StartWith(30, "Channel Count=2\r\n", true);
+    CtrlT();
+    ASSERT_TRUE(form->Timer2->isActive());
+    form->Timer2->setInterval(3600 * 1000);  // the test drives the steps
+    for (int step = 0; step < 5; ++step) {
+        form->Timer2Timer();
+        EXPECT_EQ(form->lblTitle->isHidden(), step % 2 == 0) << "the title blinks";
+    }
+    // The poll and the operator's commands pause while the cycle runs.
+    form->Timer1Timer();
+    Click(*form, 1);
+    EXPECT_TRUE(board->WaitForReceived("1121122211"));
+    board->received.clear();
+    CtrlT();
+    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_FALSE(form->lblTitle->isHidden());
+    ExpectSentThenPoll("");
+}
+
+TEST_F(TestCycleTest, SixteenChannelsRunThroughTheWholeSequence) {
+    StartWith(31, "Channel Count=16\r\n", true);
+    CtrlT();
+    form->Timer2->setInterval(3600 * 1000);
+    QByteArray expected;
+    for (const std::string& command : relay::TestSequence()) expected += command.c_str();
+    expected += "11";
+    for (int step = 0; step < 33; ++step) form->Timer2Timer();
+    EXPECT_TRUE(board->WaitForReceived(expected)) << board->received.toStdString();
+}
+
+TEST_F(TestCycleTest, CtrlTNeedsTheSwitchAndTheLanMode) {
+    StartWith(32, "Channel Count=2\r\n", false);
+    CtrlT();
+    EXPECT_FALSE(form->Timer2->isActive());
+    form->EnableTest = true;
+    form->ClientMode = 2;
+    CtrlT();
+    EXPECT_FALSE(form->Timer2->isActive());
+    QTest::keyClick(form.get(), Qt::Key_T);  // without Ctrl
+    form->ClientMode = 1;
+    QTest::keyClick(form.get(), Qt::Key_T);
+    EXPECT_FALSE(form->Timer2->isActive());
+    QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(form->Timer2->isActive());
+}
+
+TEST_F(TestCycleTest, NothingIsSentWhileUnlinkedAndTheIndexWaits) {
+    StartWith(33, "Channel Count=2\r\n", true);
+    CtrlT();
+    form->Timer2->setInterval(3600 * 1000);
+    form->Timer2Timer();
+    ASSERT_TRUE(board->WaitForReceived("11"));
+    board->Drop();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->tcpClient->state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
+    form->Timer2Timer();
+    EXPECT_EQ(form->TestIndex, 1);
+    form->Timer1Timer();  // reconnects; no "00" while the cycle runs
+    ASSERT_TRUE(board->WaitForAccepted(2));
+    ASSERT_TRUE(board->WaitForReceived("1100")) << "the connection's own query only";
+    board->received.clear();
+    form->Timer2Timer();
+    EXPECT_TRUE(board->WaitForReceived("21"));
+}
+
+}  // namespace
+}  // namespace panel_test

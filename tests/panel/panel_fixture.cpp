@@ -1,0 +1,117 @@
+#include "tests/panel/panel_fixture.h"
+
+#include <QElapsedTimer>
+
+namespace panel_test {
+
+FakeBoard::FakeBoard(const QString& address) : address_(address) {
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            ++accepted;
+            peer = socket;
+            connect(socket, &QTcpSocket::readyRead, this,
+                    [this, socket] { received += socket->readAll(); });
+        }
+    });
+}
+
+bool FakeBoard::Listen() {
+    return server_.listen(QHostAddress(address_), static_cast<quint16>(relay::kBoardTcpPort));
+}
+
+void FakeBoard::Send(const QByteArray& bytes) {
+    if (peer) peer->write(bytes);
+}
+
+void FakeBoard::Drop() {
+    if (peer) peer->close();
+}
+
+bool FakeBoard::WaitForReceived(const QByteArray& expected) {
+    // Waits for the size only: bytes beyond what was expected must show up as a mismatch.
+    const bool enough =
+        QTest::qWaitFor([&] { return received.size() >= expected.size(); }, kWaitMs);
+    return enough && received == expected;
+}
+
+bool FakeBoard::WaitForAccepted(int count) {
+    return QTest::qWaitFor([&] { return accepted >= count; }, kWaitMs);
+}
+
+void PanelTest::UseAddress(int n) {
+    address = QString::fromStdString(testing_support::LoopbackAddress(kBlock, n));
+    board = std::make_unique<FakeBoard>(address);
+}
+
+void PanelTest::WriteConfig(const std::string& settingsKeys, const std::string& sections) {
+    ASSERT_FALSE(address.isEmpty()) << "UseAddress first: the window must never reach out";
+    sandbox.WriteFile("Config.ini", "[Settings]\r\nHost=" + address.toStdString() + "\r\n" +
+                                        settingsKeys + sections);
+}
+
+void PanelTest::CreateForm() {
+    ASSERT_TRUE(std::filesystem::exists(sandbox.Dir() / "Config.ini"));
+    form = std::make_unique<TForm1>(
+        PanelEnvironment{sandbox.Dir() / "Config.ini", Store(), cloud::WebTiming{}});
+}
+
+void PanelTest::CreateConnectedForm() {
+    ASSERT_TRUE(board->Listen());
+    CreateForm();
+    form->Timer1->stop();
+    ASSERT_TRUE(board->WaitForReceived("00"));
+    board->received.clear();
+}
+
+void PanelTest::ShowForm() {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+}
+
+void PanelTest::Report(const QByteArray& report) {
+    int reads = 0;
+    auto connection =
+        QObject::connect(form->tcpClient, &QTcpSocket::readyRead, [&reads] { ++reads; });
+    board->Send(report);
+    const bool read = QTest::qWaitFor([&] { return reads > 0; }, kWaitMs);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(read);
+}
+
+void PanelTest::ExpectSentThenPoll(const QByteArray& before) {
+    form->Timer1Timer();
+    EXPECT_TRUE(board->WaitForReceived(before + "00")) << board->received.toStdString();
+    board->received.clear();
+}
+
+SeenBox AnswerBox(QMessageBox::StandardButton answer, const std::function<void()>& action) {
+    SeenBox seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            // A box that never shows up does not keep the action waiting: it has returned.
+            if (elapsed.elapsed() > kWaitMs) poll.stop();
+            return;
+        }
+        poll.stop();
+        seen.shown = true;
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = box->standardButtons();
+        box->button(answer)->click();
+    });
+    poll.start();
+    action();
+    return seen;
+}
+
+bool ShowsImage(const TForm1& form, int channel, int index) {
+    return form.sbCH[channel - 1]->Glyph().toImage() == form.ilBtnState[index].toImage();
+}
+
+}  // namespace panel_test
