@@ -149,12 +149,17 @@ bool HoldsLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// The path made absolute; as given when the working directory cannot be found.
+std::filesystem::path FullPath(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path full = path.empty() ? path : std::filesystem::absolute(path, error);
+    return error ? path : full;
+}
+
 }  // namespace
 
 ProfileWriteError::ProfileWriteError(const std::filesystem::path& path)
-    : std::runtime_error(
-          "Unable to write to " +
-          (path.empty() ? std::string() : std::filesystem::absolute(path).string())) {}
+    : std::runtime_error("Unable to write to " + FullPath(path).string()) {}
 
 ProfileFile::ProfileFile(std::filesystem::path path) : path_(std::move(path)) {}
 

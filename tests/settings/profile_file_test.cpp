@@ -176,4 +176,19 @@ TEST(ProfileWrite, FailureThrowsWithTheFullPathAndKeepsTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Dir()), {}), 3);
 }
 
+TEST(ProfileWrite, ErrorNamesTheFullPathOfARelativeOne) {
+    TempFolder folder;
+    folder.Write("plain-file", "");
+    const auto oldDir = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Dir());
+    try {
+        ProfileFile("plain-file/Config.ini").WriteString("S", "K", "v");
+        ADD_FAILURE() << "no error";
+    } catch (const ProfileWriteError& error) {
+        EXPECT_EQ(error.what(),
+                  "Unable to write to " + (folder.Dir() / "plain-file/Config.ini").string());
+    }
+    std::filesystem::current_path(oldDir);
+}
+
 }  // namespace
