@@ -1,6 +1,6 @@
 // Any bytes from the board decode to a 16-character state without reading out of bounds.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
