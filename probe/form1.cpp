@@ -194,16 +194,15 @@ void Form1::btnConnectClick() {
         btnSendData->setEnabled(false);
         return;
     }
+    // The socket layer cannot start an attempt without a host; every other failure comes
+    // later as an error notification and is not reported.
     const QString address = edtServerAddr->text();
-    sckTCP->abort();  // a socket Qt still winds down after a close must not block the attempt
-    tcpState_ = TcpState::kConnecting;
-    if (!address.isEmpty()) sckTCP->connectToHost(address, relay::kBoardTcpPort);
-    if (address.isEmpty() || sckTCP->state() == QAbstractSocket::UnconnectedState) {
-        // The attempt could not even start: caption and option buttons stay as they are.
-        CloseTcp();
+    if (address.isEmpty()) {
         ShowMessage(kBadParameter);
         return;
     }
+    tcpState_ = TcpState::kConnecting;
+    sckTCP->connectToHost(address, relay::kBoardTcpPort);
     btnConnect->setText(kDisconnectCaption);
     rbTCP->setEnabled(false);
     rbUDP->setEnabled(false);
