@@ -47,8 +47,12 @@ TForm1::~TForm1() {
 
 void TForm1::CreateWidgets() {
     setWindowTitle(QStringLiteral("relaypanel - V2.0"));
+    // The face colour of buttons as background. The background role itself stays Window:
+    // children inherit it, and a Button role would paint every label in ButtonText.
+    QPalette facePalette = palette();
+    facePalette.setColor(QPalette::Window, facePalette.color(QPalette::Button));
+    setPalette(facePalette);
     setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Button);
     QFont face(QStringLiteral("MS Sans Serif"));
     face.setPixelSize(11);
     setFont(face);

@@ -1,15 +1,22 @@
 #include "panel/link_label.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
 
 TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     QPalette blue = palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     setPalette(blue);
-    QFont underlined = font();
-    underlined.setUnderline(true);
-    setFont(underlined);
     setCursor(Qt::PointingHandCursor);
+}
+
+void TLinkLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int textWidth = std::min(fontMetrics().horizontalAdvance(text()), width());
+    painter.drawLine(0, height() - 1, textWidth - 1, height() - 1);
 }
 
 void TLinkLabel::mousePressEvent(QMouseEvent* event) {

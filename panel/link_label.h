@@ -1,4 +1,6 @@
-// A label that acts as a link: blue, underlined, hand cursor, reports a left click.
+// A label that acts as a link: blue, underlined, hand cursor, reports a left click. The
+// underline is drawn on the label's bottom row, so it stays visible when a fallback font is
+// taller than the label.
 #pragma once
 
 #include <QLabel>
@@ -14,6 +16,7 @@ class TLinkLabel : public QLabel {
     void clicked();
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -11,6 +11,14 @@ namespace {
 QColor TitleColor(const TForm1& form) {
     return form.lblTitle->palette().color(QPalette::WindowText);
 }
+// True when the title, as painted, has pixels of exactly this colour.
+bool TitlePaintedIn(const TForm1& form, const QColor& color) {
+    const QImage image = form.lblTitle->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)) == color) return true;
+    return false;
+}
 QColor WindowText() {
     return QApplication::palette().color(QPalette::Active, QPalette::WindowText);
 }
@@ -47,12 +55,15 @@ TEST_F(PanelTest, UnreachableBoardShowsNotConnectedAndRetriesOnTheNextTick) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Connecting; }, kWaitMs));
     EXPECT_EQ(form->lblState->text(), QStringLiteral("未连接"));
     EXPECT_EQ(TitleColor(*form), GrayText());
+    EXPECT_TRUE(TitlePaintedIn(*form, GrayText()));
+    EXPECT_FALSE(TitlePaintedIn(*form, WindowText()));
 
     ASSERT_TRUE(board->Listen());
     form->Timer1Timer();
     ASSERT_TRUE(board->WaitForReceived("00"));
     EXPECT_EQ(form->lblState->text(), QStringLiteral("已连接到 ") + address);
     EXPECT_EQ(TitleColor(*form), WindowText());
+    EXPECT_TRUE(TitlePaintedIn(*form, WindowText()));
 }
 
 TEST_F(PanelTest, BoardDroppingTheLinkKeepsTheDisplayUntilTheNextTickReconnects) {

@@ -77,7 +77,10 @@ TEST_F(PanelTest, BuiltInWidgetsCarryTheirTextsAndGeometry) {
     EXPECT_EQ(form->lblAllOff->geometry(), QRect(976, 218, 65, 13));
     for (TLinkLabel* link : {form->lblConfig, form->lblAllOn, form->lblAllOff}) {
         EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
-        EXPECT_TRUE(link->font().underline());
+        // Underlined: the bottom row under the text is blue.
+        const QImage shown = link->grab().toImage();
+        EXPECT_EQ(QColor(shown.pixel(2, shown.height() - 1)), QColor(Qt::blue))
+            << link->text().toStdString();
         EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
     }
     EXPECT_EQ(form->lblState->geometry(), QRect(4, 267, 427, 13));
