@@ -455,7 +455,7 @@ TEST_F(WebControllerTest, QueriesAreRefusedWhileACommandPostsAndRunDuringItsConf
 }
 
 TEST_F(WebControllerTest, DestructionCutsASlowTransferShort) {
-    Start(WebTiming{});  // three 5000 ms attempts would take 15 s
+    Start({60'000, 5000, 15'000});  // the held reply would keep an uncut transfer for 30 s
     cloud_.SetDefault(kQueryPath, {200, XmlReply("00000000")});
     cloud_.Hold(kQueryPath);
     ASSERT_TRUE(controller_->RequestState());
