@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <algorithm>
 
 #include "settings/dialog_icons.h"
 #include "settings/panel_config.h"
@@ -20,6 +21,7 @@ constexpr int kClientHeight = 304;
 constexpr int kServerMaxLength = 30;
 constexpr int kDeviceIdMaxLength = 14;
 constexpr int kPasswordMaxLength = 6;
+constexpr int kUnlimitedLength = 32767;  // QLineEdit's own default
 // Caption of every message box of the program.
 const char* const kApplicationTitle = "relaypanel";
 
@@ -184,6 +186,22 @@ TForm2::TForm2(QWidget* parent)
     connect(bbOK, &QPushButton::clicked, this, &TForm2::bbOKClick);
     connect(bbCancel, &QPushButton::clicked, this, &QDialog::reject);
     SetTabOrder();
+    NameControls();
+}
+
+// Object names are the control names, for tools and tests that look controls up.
+void TForm2::NameControls() {
+    pcModeSel->setObjectName("pcModeSel");
+    TabSheet1->setObjectName("TabSheet1");
+    TabSheet2->setObjectName("TabSheet2");
+    edtAddress->setObjectName("edtAddress");
+    edtServer->setObjectName("edtServer");
+    edtDevId->setObjectName("edtDevId");
+    edtDevPwd->setObjectName("edtDevPwd");
+    rgKeyMode->setObjectName("rgKeyMode");
+    cbChNum->setObjectName("cbChNum");
+    bbOK->setObjectName("bbOK");
+    bbCancel->setObjectName("bbCancel");
 }
 
 QWidget* TForm2::BuildLanPage() {
@@ -241,6 +259,18 @@ void TForm2::bbOKClick() {
         return Refuse(QStringLiteral("请输入模块地址。"), edtAddress);
     }
     accept();
+}
+
+int TForm2::TypingLimit(const QLineEdit* field) const {
+    if (field == edtServer) return kServerMaxLength;
+    if (field == edtDevId) return kDeviceIdMaxLength;
+    if (field == edtDevPwd) return kPasswordMaxLength;
+    return kUnlimitedLength;
+}
+
+void TForm2::ShowStoredText(QLineEdit* field, const QString& text) {
+    field->setMaxLength(std::max(TypingLimit(field), static_cast<int>(text.size())));
+    field->setText(text);
 }
 
 void TForm2::Refuse(const QString& message, QLineEdit* field) {

@@ -69,6 +69,10 @@ class TForm2 : public QDialog {
     // otherwise names the fault in a message box and focuses the offending field.
     void bbOKClick();
 
+    // Shows a stored value in full, also one longer than the field's typing limit (a
+    // hand-edited Config.ini), so that confirming the dialog does not cut it short.
+    void ShowStoredText(QLineEdit* field, const QString& text);
+
     TPageControl* pcModeSel;
     QWidget* TabSheet1;  // LAN page
     QWidget* TabSheet2;  // cloud page
@@ -85,6 +89,9 @@ class TForm2 : public QDialog {
     QWidget* BuildLanPage();
     QWidget* BuildCloudPage();
     void SetTabOrder();
+    void NameControls();
+    // How many characters the operator may type into field.
+    int TypingLimit(const QLineEdit* field) const;
     // Shows one validation message and gives field the focus.
     void Refuse(const QString& message, QLineEdit* field);
 };

@@ -21,6 +21,7 @@ struct BoxSeen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QPointer<QWidget> parent;
+    QString parentClass;  // class of the owner, kept after the owner is gone
 };
 
 class ModalDriver {
@@ -45,8 +46,13 @@ class ModalDriver {
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (box == nullptr) return;  // leaves the window open: the test sees it fail
             if (seen != nullptr)
-                *seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                         box->parentWidget()};
+                *seen = {box->windowTitle(),
+                         box->text(),
+                         box->icon(),
+                         box->standardButtons(),
+                         box->parentWidget(),
+                         box->parentWidget() ? box->parentWidget()->metaObject()->className()
+                                             : QString()};
             if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
         });
     }

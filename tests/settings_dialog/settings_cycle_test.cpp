@@ -1,0 +1,518 @@
+// The main window's settings cycle: the dialog opened from "设置...", filled from the
+// window, and on OK the new values applied to the link, saved to Config.ini and laid out.
+// Every window gets a Config.ini pointing at its own loopback address before it is built.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "panel/form1.h"
+#include "settings/profile_file.h"
+#include "settings/settings_dialog.h"
+#include "settings/user_store.h"
+#include "sim/board_simulator.h"
+#include "sim/cloud_service.h"
+#include "sim/relay_bank.h"
+#include "tests/settings_dialog/modal_driver.h"
+#include "tests/support/test_sandbox.h"
+
+namespace {
+
+using dialog_testing::BoxSeen;
+using dialog_testing::ModalDriver;
+
+constexpr int kBlock = 4;
+constexpr int kWaitMs = 5000;
+
+QString Address(int n) {
+    return QString::fromStdString(testing_support::LoopbackAddress(kBlock, n));
+}
+
+// A listener whose accept queue is full: connection attempts to it get no answer and stay
+// pending until the queue has room again (or the listener closes and the next SYN is
+// refused).
+class StalledListener {
+  public:
+    explicit StalledListener(const QString& address) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(static_cast<uint16_t>(relay::kBoardTcpPort));
+        inet_pton(AF_INET, address.toLatin1().constData(), &where.sin_addr);
+        const auto* addr = reinterpret_cast<const sockaddr*>(&where);
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // A backlog of 0 holds one connection: the filler takes it.
+        ok_ = bind(listener_, addr, sizeof where) == 0 && listen(listener_, 0) == 0;
+        filler_ = socket(AF_INET, SOCK_STREAM, 0);
+        pollfd connected{filler_, POLLOUT, 0};
+        ok_ = ok_ && connect(filler_, addr, sizeof where) == 0 && poll(&connected, 1, kWaitMs) == 1;
+    }
+    ~StalledListener() {
+        Close();
+        if (filler_ >= 0) close(filler_);
+        if (accepted_ >= 0) close(accepted_);
+    }
+
+    bool Ok() const { return ok_; }
+    // Makes room in the queue: the next SYN retransmission completes its connection.
+    void AcceptFiller() { accepted_ = accept(listener_, nullptr, nullptr); }
+    // Stops listening: the next SYN retransmission is refused.
+    void Close() {
+        if (listener_ >= 0) close(listener_);
+        listener_ = -1;
+    }
+
+  private:
+    int listener_ = -1;
+    int filler_ = -1;
+    int accepted_ = -1;
+    bool ok_ = false;
+};
+
+// Object name of the control that has the focus in window.
+QString FocusName(QWidget* window) {
+    return window->focusWidget() ? window->focusWidget()->objectName() : QString("<none>");
+}
+
+class SettingsCycleTest : public ::testing::Test {
+  protected:
+    std::filesystem::path ConfigPath() const { return configDir / "Config.ini"; }
+
+    // Config.ini with Host = address n of this suite's block and further [Settings] lines.
+    void WriteConfig(int n, const std::string& settingsKeys = {}, const std::string& rest = {}) {
+        sandbox.WriteFile("app/Config.ini", "[Settings]\r\nHost=" + Address(n).toStdString() +
+                                                "\r\n" + settingsKeys + rest);
+    }
+
+    // A board listening on address n.
+    sim::BoardSimulator& StartBoard(int n) {
+        boards.push_back(
+            std::make_unique<sim::BoardSimulator>(sim::BoardOptions{QHostAddress(Address(n))}));
+        QString error;
+        EXPECT_TRUE(boards.back()->Start(&error)) << error.toStdString();
+        return *boards.back();
+    }
+
+    void CreateForm() {
+        ASSERT_TRUE(std::filesystem::exists(ConfigPath()));
+        form = std::make_unique<TForm1>(
+            PanelEnvironment{ConfigPath(), settings::UserStore::PanelKey(), cloud::WebTiming{}});
+    }
+
+    // Creates the window and waits until it is linked to the board at address n.
+    void CreateLinkedForm(sim::BoardSimulator& board, int n) {
+        CreateForm();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return form->lblState->text() == "已连接到 " + Address(n); }, kWaitMs));
+        ASSERT_EQ(board.ConnectionCount(), 1);
+    }
+
+    // Runs the settings cycle: fill sets up the dialog as the operator would, then `close`
+    // ends it (OK by default). Boxes that come up after it are answered into boxes.
+    void RunDialog(const std::function<void(TForm2&)>& fill,
+                   const std::function<void(TForm2&)>& close = Ok, int boxCount = 0) {
+        ModalDriver driver;
+        driver.Then([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TForm2*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            opened = true;
+            fill(*dialog);
+            close(*dialog);
+        });
+        boxes.assign(static_cast<size_t>(boxCount), {});
+        for (BoxSeen& box : boxes) driver.AnswerBox(&box);
+        form->lblConfigClick();
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+
+    static void Ok(TForm2& dialog) { QTest::mouseClick(dialog.bbOK, Qt::LeftButton); }
+    static void SetAddress(TForm2& dialog, const QString& address) {
+        dialog.pcModeSel->SetActivePage(TForm2::kLanPage);
+        dialog.edtAddress->setText(address);
+    }
+
+    std::string SettingsKey(const char* key) const {
+        return settings::ProfileFile(ConfigPath()).ReadString("Settings", key, "<missing>");
+    }
+    bool TitleIsGrey() const {
+        return form->lblTitle->palette().color(QPalette::WindowText) ==
+               QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    }
+
+    testing_support::TestSandbox sandbox;
+    std::filesystem::path configDir = sandbox.Dir() / "app";
+    std::vector<std::unique_ptr<sim::BoardSimulator>> boards;
+    std::unique_ptr<TForm1> form;
+    std::vector<BoxSeen> boxes;
+    bool opened = false;
+};
+
+TEST_F(SettingsCycleTest, NewAddressWhileLinkedDropsTheLinkAndTheNextTickConnectsThere) {
+    WriteConfig(1);
+    sim::BoardSimulator& oldBoard = StartBoard(1);
+    sim::BoardSimulator& newBoard = StartBoard(2);
+    CreateLinkedForm(oldBoard, 1);
+
+    QString shownAddress;
+    RunDialog([&](TForm2& dialog) {
+        shownAddress = dialog.edtAddress->text();
+        SetAddress(dialog, " \t" + Address(2) + "  ");
+    });
+
+    EXPECT_EQ(shownAddress, Address(1));
+    EXPECT_EQ(form->PendingHost, Address(2));
+    EXPECT_TRUE(form->HostChanged);
+    EXPECT_EQ(SettingsKey("Host"), Address(2).toStdString());
+    EXPECT_EQ(form->lblState->text(), "未连接");
+    EXPECT_TRUE(TitleIsGrey());
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_NE(form->tcpClient->state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return oldBoard.ConnectionCount() == 0; }, kWaitMs));
+
+    // Timer1's next tick connects to the trimmed new address.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newBoard.ConnectionCount() == 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->lblState->text() == "已连接到 " + Address(2); },
+                                kWaitMs));
+    EXPECT_EQ(oldBoard.AcceptedCount(), 1);
+}
+
+TEST_F(SettingsCycleTest, SameAddressWhileLinkedKeepsTheLink) {
+    WriteConfig(3);
+    sim::BoardSimulator& board = StartBoard(3);
+    CreateLinkedForm(board, 3);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+
+    // The operator's way in: a click on the "设置..." link.
+    ModalDriver driver;
+    driver.Then([](QWidget* modal) { Ok(*qobject_cast<TForm2*>(modal)); });
+    QTest::mouseClick(form->lblConfig, Qt::LeftButton);
+    ASSERT_TRUE(driver.Done());
+
+    EXPECT_FALSE(form->HostChanged);
+    EXPECT_EQ(form->lblState->text(), "已连接到 " + Address(3));
+    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(form->Timer1->isActive());
+    // Polling goes on over the same connection.
+    const size_t before = board.Commands().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board.Commands().size() > before; }, kWaitMs));
+    EXPECT_EQ(board.Commands().back().text, "00");
+    EXPECT_EQ(board.AcceptedCount(), 1);
+    EXPECT_EQ(board.ConnectionCount(), 1);
+}
+
+TEST_F(SettingsCycleTest, NewAddressWhileAnAttemptIsPendingLetsTheAttemptEnd) {
+    StalledListener stalled(Address(4));
+    ASSERT_TRUE(stalled.Ok());
+    sim::BoardSimulator& newBoard = StartBoard(5);
+    WriteConfig(4);
+    CreateForm();
+
+    bool pendingAtOk = false;
+    RunDialog([&](TForm2& dialog) {
+        pendingAtOk = form->Connecting;
+        SetAddress(dialog, Address(5));
+    });
+    ASSERT_TRUE(pendingAtOk);
+
+    EXPECT_EQ(form->lblState->text(), "正在终止当前连接请求");
+    EXPECT_TRUE(form->HostChanged);
+    EXPECT_TRUE(form->Connecting);
+    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::ConnectingState);
+    EXPECT_EQ(form->currentHost(), Address(4));
+
+    // The old attempt is refused at its next retransmission; the next one goes to the new
+    // address.
+    stalled.Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newBoard.ConnectionCount() == 1; }, 3 * kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->lblState->text() == "已连接到 " + Address(5); },
+                                kWaitMs));
+}
+
+TEST_F(SettingsCycleTest, CloudPageRefusesIncompleteCredentials) {
+    WriteConfig(6, "Device=ZM470SIM000001\r\nPassword=123456\r\n");
+    CreateForm();
+    const std::string fileBefore = testing_support::TestSandbox::ReadFile(ConfigPath());
+
+    ModalDriver driver;
+    BoxSeen seen[3];
+    auto okWith = [](QString server, QString deviceId) {
+        return [server, deviceId](QWidget* modal) {
+            auto* dialog = qobject_cast<TForm2*>(modal);
+            dialog->pcModeSel->SetActivePage(TForm2::kCloudPage);
+            dialog->edtServer->setText(server);
+            dialog->edtDevId->setText(deviceId);
+            QTest::mouseClick(dialog->bbOK, Qt::LeftButton);
+        };
+    };
+    QString focused[3];  // object name of the focused control
+    auto remember = [&](int i) {
+        return [&, i](QWidget* modal) {
+            focused[i] = FocusName(modal);
+            okWith("relay.example", "ZM470SIM00000")(modal);
+        };
+    };
+    driver.Then(okWith("   ", "ZM470SIM000001")).AnswerBox(&seen[0]);
+    driver.Then([&](QWidget* modal) {
+        focused[0] = FocusName(modal);
+        okWith("relay.example", " ")(modal);
+    });
+    driver.AnswerBox(&seen[1]).Then(remember(1)).AnswerBox(&seen[2]);
+    driver.Then([&](QWidget* modal) {
+        focused[2] = FocusName(modal);
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    form->lblConfigClick();
+    ASSERT_TRUE(driver.Done());
+
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const char* messages[] = {"请输入服务器。", "请输入模块ID。", "输入的模块ID不正确。"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].text, QString::fromUtf8(messages[i]));
+        EXPECT_EQ(seen[i].title, "relaypanel");
+        EXPECT_EQ(seen[i].icon, QMessageBox::Information);
+        EXPECT_EQ(seen[i].parentClass, "settings::TForm2");
+    }
+    EXPECT_EQ(focused[0], "edtServer");
+    EXPECT_EQ(focused[1], "edtDevId");
+    EXPECT_EQ(focused[2], "edtDevId");
+    // Escape after all that changes nothing.
+    EXPECT_EQ(testing_support::TestSandbox::ReadFile(ConfigPath()), fileBefore);
+    EXPECT_EQ(form->ClientMode, 1);
+}
+
+TEST_F(SettingsCycleTest, CloudPageDropsTheLanLinkAndTheCloudQueryBeginsAtTheNextTick) {
+    sim::RelayBank bank;
+    bank.Reset("0010000000000000");
+    sim::CloudService cloudService(
+        bank, [] { return true; }, sim::CloudOptions{Address(8).toStdString(), 0, 16, 120});
+    cloudService.AddDevice({"ZM470SIM000001", "123456"});
+    ASSERT_TRUE(cloudService.Start());
+    const QString server = Address(8) + ":" + QString::number(cloudService.Port());
+
+    WriteConfig(7);
+    sim::BoardSimulator& board = StartBoard(7);
+    CreateLinkedForm(board, 7);
+
+    RunDialog([&](TForm2& dialog) {
+        QTest::mouseClick(dialog.pcModeSel->PageButton(TForm2::kCloudPage), Qt::LeftButton);
+        dialog.edtServer->clear();
+        QTest::keyClicks(dialog.edtServer, server);
+        dialog.edtDevId->clear();
+        QTest::keyClicks(dialog.edtDevId, "zm470sim000001");  // shown and taken upper-case
+        QTest::keyClicks(dialog.edtDevPwd, "123456");
+    });
+
+    EXPECT_EQ(form->ClientMode, 2);
+    EXPECT_EQ(form->lblState->text(), "未连接");
+    EXPECT_TRUE(TitleIsGrey());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board.ConnectionCount() == 0; }, kWaitMs));
+    EXPECT_EQ(SettingsKey("Client Mode"), "2");
+    EXPECT_EQ(SettingsKey("Cloud Server"), server.toStdString());
+    EXPECT_EQ(SettingsKey("Device"), "ZM470SIM000001");
+    EXPECT_EQ(SettingsKey("Password"), "123456");
+    EXPECT_EQ(SettingsKey("Host"), Address(7).toStdString());
+
+    // The controller has the new credentials: the query it makes at the next tick succeeds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lblState->text() == "状态同步成功"; }, kWaitMs));
+    EXPECT_TRUE(form->CloudOnline);
+    EXPECT_EQ(form->ChannelState[2], 1);
+    EXPECT_EQ(board.AcceptedCount(), 1);  // the LAN link stayed down
+    form.reset();  // closes the controller's kept-alive connection before the service stops
+}
+
+TEST_F(SettingsCycleTest, CloudPageLetsALanAttemptUnderWayRunOn) {
+    StalledListener stalled(Address(9));
+    ASSERT_TRUE(stalled.Ok());
+    WriteConfig(9, "Device=ZM470SIM000001\r\n");
+    CreateForm();
+
+    RunDialog([&](TForm2& dialog) {
+        ASSERT_TRUE(form->Connecting);
+        dialog.pcModeSel->SetActivePage(TForm2::kCloudPage);
+    });
+    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::ConnectingState);
+    EXPECT_EQ(form->lblState->text(), "未连接");
+
+    // The attempt succeeds late: the window closes that connection at once and leaves the
+    // status line alone.
+    form->Timer1->stop();
+    stalled.AcceptFiller();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Connecting; }, 3 * kWaitMs));
+    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(form->lblState->text(), "未连接");
+}
+
+TEST_F(SettingsCycleTest, BackToLanReconnectsAndClearsCloudOnline) {
+    // Cloud mode without a device ID: the controller makes no request at all.
+    WriteConfig(10, "Client Mode=2\r\n");
+    sim::BoardSimulator& board = StartBoard(10);
+    CreateForm();
+    form->CloudOnline = true;
+
+    int shownPage = -1;
+    RunDialog([&](TForm2& dialog) {
+        shownPage = dialog.pcModeSel->ActivePage();
+        QTest::mouseClick(dialog.pcModeSel->PageButton(TForm2::kLanPage), Qt::LeftButton);
+    });
+
+    EXPECT_EQ(shownPage, TForm2::kCloudPage);
+    EXPECT_EQ(form->ClientMode, 1);
+    EXPECT_FALSE(form->CloudOnline);
+    EXPECT_FALSE(form->HostChanged);
+    EXPECT_EQ(SettingsKey("Client Mode"), "1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board.ConnectionCount() == 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->lblState->text() == "已连接到 " + Address(10); },
+                                kWaitMs));
+}
+
+TEST_F(SettingsCycleTest, KeyTypeOutOfRangeRoundTrips) {
+    const struct {
+        const char* stored;
+        int shown;
+        const char* saved;
+    } cases[] = {{"5", 2, "2"}, {"-1", -1, "-1"}, {"-4", -1, "-1"}, {"1", 1, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteConfig(11, std::string("Key Type=") + c.stored + "\r\n");
+        CreateForm();
+        int shown = -2;
+        RunDialog([&](TForm2& dialog) { shown = dialog.rgKeyMode->ItemIndex(); });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(SettingsKey("Key Type"), c.saved);
+        EXPECT_EQ(form->KeyType, std::stoi(c.saved));
+        form.reset();
+    }
+}
+
+TEST_F(SettingsCycleTest, ChannelCountChangeLaysOutAgain) {
+    WriteConfig(12, "Channel Count=8\r\n");
+    CreateForm();
+    int shown = -2;
+    RunDialog([&](TForm2& dialog) {
+        shown = dialog.cbChNum->currentIndex();
+        dialog.cbChNum->setCurrentIndex(dialog.cbChNum->findText("4"));
+    });
+    EXPECT_EQ(shown, 3);  // "8"
+    EXPECT_EQ(form->ChannelCount, 4);
+    EXPECT_EQ(SettingsKey("Channel Count"), "4");
+    EXPECT_EQ(form->width(), 447 - 16);  // outer width 447 with the single border
+    const int lefts[] = {50, 146, 242, 338};
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(form->sbCH[n - 1]->isVisibleTo(form.get()), n <= 4);
+        if (n <= 4) {
+            EXPECT_EQ(form->sbCH[n - 1]->x(), lefts[n - 1]);
+        }
+    }
+
+    // A hand-edited count the list does not offer: nothing selected, the count stays.
+    form.reset();
+    WriteConfig(12, "Channel Count=3\r\n");
+    CreateForm();
+    RunDialog([&](TForm2& dialog) { shown = dialog.cbChNum->currentIndex(); });
+    EXPECT_EQ(shown, -1);
+    EXPECT_EQ(form->ChannelCount, 3);
+    EXPECT_EQ(SettingsKey("Channel Count"), "3");
+}
+
+TEST_F(SettingsCycleTest, SaveKeepsEveryOtherLineByteForByte) {
+    // Hand-edited lines, GBK captions, odd spacing, and a password longer than the dialog
+    // lets one type: all survive a save that changes only the channel count.
+    const std::string head = "; relay cabinet 2\r\n[Settings]\r\nTitle=\xb2\xe2\xca\xd4  \r\n";
+    const std::string linkKeys =
+        "Key Type=1\r\nClient Mode=1\r\nHost=" + Address(13).toStdString() +
+        "\r\nCloud Server=relay.example\r\nDevice=ZM470SIM000001\r\n"
+        "Password=abcdefgh\r\nBatch Operation=0\r\n";
+    const std::string tail =
+        "\r\n[Channels]\r\nCH1=\xc3\xc5\xb5\xc6\r\n  CH2 = pump \r\n[UseNC]\r\nCH3=1\r\n"
+        "[TurnOnParam]\r\nCH1=:5\r\n";
+    sandbox.WriteFile("app/Config.ini", head + "Channel Count=8\r\n" + linkKeys + tail);
+    CreateForm();
+
+    RunDialog(
+        [&](TForm2& dialog) { dialog.cbChNum->setCurrentIndex(dialog.cbChNum->findText("16")); });
+
+    EXPECT_EQ(testing_support::TestSandbox::ReadFile(ConfigPath()),
+              head + "Channel Count=16\r\n" + linkKeys + tail);
+}
+
+TEST_F(SettingsCycleTest, CancelEscapeAndCloseBoxChangeNothingButStopTheTestCycle) {
+    ASSERT_TRUE(settings::UserStore::PanelKey().WriteDword("Enable Test", 1));
+    WriteConfig(14, "Channel Count=8\r\n");
+    sim::BoardSimulator& board = StartBoard(14);
+    CreateLinkedForm(board, 14);
+    const std::string fileBefore = testing_support::TestSandbox::ReadFile(ConfigPath());
+
+    const std::pair<const char*, std::function<void(TForm2&)>> ways[] = {
+        {"cancel", [](TForm2& d) { QTest::mouseClick(d.bbCancel, Qt::LeftButton); }},
+        {"escape", [](TForm2& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close box", [](TForm2& d) { d.close(); }},
+    };
+    for (const auto& [name, dismiss] : ways) {
+        SCOPED_TRACE(name);
+        form->FormKeyDown(Qt::Key_T, Qt::ControlModifier);
+        ASSERT_TRUE(form->Timer2->isActive());
+        form->lblTitle->setVisible(false);  // mid-blink
+
+        RunDialog(
+            [&](TForm2& dialog) {
+                EXPECT_FALSE(form->Timer2->isActive());
+                SetAddress(dialog, Address(15));
+                dialog.cbChNum->setCurrentIndex(0);
+                dialog.rgKeyMode->SetItemIndex(2);
+            },
+            dismiss);
+
+        EXPECT_FALSE(form->Timer2->isActive());
+        EXPECT_TRUE(form->lblTitle->isVisibleTo(form.get()));
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(form->ChannelCount, 8);
+        EXPECT_EQ(form->KeyType, 0);
+        EXPECT_EQ(form->PendingHost, Address(14));
+        EXPECT_FALSE(form->HostChanged);
+        EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::ConnectedState);
+        EXPECT_EQ(testing_support::TestSandbox::ReadFile(ConfigPath()), fileBefore);
+    }
+    EXPECT_EQ(board.AcceptedCount(), 1);
+}
+
+TEST_F(SettingsCycleTest, FailedSaveIsReportedAndTheProgramGoesOn) {
+    WriteConfig(16, "Channel Count=8\r\n");
+    sim::BoardSimulator& board = StartBoard(16);
+    CreateLinkedForm(board, 16);
+    // The folder of Config.ini is replaced by a plain file: no write can succeed there,
+    // whoever runs the test.
+    std::filesystem::remove_all(configDir);
+    sandbox.WriteFile("app", "not a folder");
+
+    RunDialog(
+        [&](TForm2& dialog) { dialog.cbChNum->setCurrentIndex(dialog.cbChNum->findText("2")); }, Ok,
+        1);
+
+    EXPECT_EQ(boxes[0].text, QString::fromStdString("Unable to write to " + ConfigPath().string()));
+    EXPECT_EQ(boxes[0].title, "relaypanel");
+    EXPECT_EQ(boxes[0].parent, form.get());
+    // The new values are in force and the window goes on with them.
+    EXPECT_EQ(form->ChannelCount, 2);
+    EXPECT_EQ(form->sbCH[1]->x(), 288);
+    EXPECT_FALSE(form->sbCH[2]->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->Timer1->isActive());
+    const size_t before = board.Commands().size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board.Commands().size() > before; }, kWaitMs));
+}
+
+}  // namespace
