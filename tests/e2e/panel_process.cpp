@@ -1,0 +1,30 @@
+#include "tests/e2e/panel_process.h"
+
+#include <QProcessEnvironment>
+#include <fstream>
+
+namespace e2e {
+
+PanelProcess::PanelProcess(const std::filesystem::path& folder, const std::string& settingsLines)
+    : folder_(folder) {
+    std::filesystem::copy_file(RELAYPANEL_PATH, folder / "relaypanel",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(folder / "Config.ini", std::ios::binary) << "[Settings]\r\n" << settingsLines;
+}
+
+PanelProcess::~PanelProcess() {
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+bool PanelProcess::Start() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder_ / "xdg").string()));
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QString::fromStdString((folder_ / "relaypanel").string()), {});
+    return process_.waitForStarted(10000);
+}
+
+}  // namespace e2e
