@@ -1,5 +1,7 @@
 // Channel commands from the operator's gestures in the three key modes, the all-channel
 // links with their confirmations, normally-closed faces and the Ctrl+T test cycle.
+#include <QWindow>
+
 #include "tests/panel/panel_fixture.h"
 
 namespace panel_test {
@@ -54,8 +56,11 @@ TEST_F(PanelTest, PushButtonModeFollowsPressAndRelease) {
     Click(*form, 2);
     ExpectSentThenPoll("12");
     Report("0100");
-    QTest::mousePress(ch2, Qt::LeftButton);  // already on: nothing
-    QTest::mouseRelease(ch2, Qt::LeftButton);
+    // Through the window, as the operator does it: the press grabs the mouse, so the release
+    // off the button still reaches it.
+    QWindow* window = form->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, ch2->mapTo(form.get(), ch2->rect().center()));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(5, 5));
     ExpectSentThenPoll("22");
     Report("0000");
     // Any mouse button works; a channel with a parameter is inert.

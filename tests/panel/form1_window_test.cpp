@@ -1,5 +1,7 @@
 // The window's composition and channel layout, its settings at start-up, the saved
 // position, and the cloud results.
+#include <QPainter>
+
 #include "cloud/web_controller.h"
 #include "settings/config_text.h"
 #include "tests/panel/panel_fixture.h"
@@ -90,6 +92,24 @@ TEST_F(PanelTest, BuiltInWidgetsCarryTheirTextsAndGeometry) {
     // The disabled face differs from the normal one (it carries the hourglass).
     const QImage grey = form->ilBtnState[0].toImage();
     EXPECT_NE(grey.copy(0, 0, 50, 50), grey.copy(50, 0, 50, 50));
+    // A button shows the left half of its glyph while enabled, the right half while disabled.
+    TChannelButton* button = form->sbCH[0];
+    auto shown = [button] {
+        return button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    auto face = [&](const QImage& onScreen, int left) {
+        QImage expected(50, 50, QImage::Format_RGB32);
+        expected.fill(onScreen.pixel(0, 0));  // the background around the round lamp
+        QPainter painter(&expected);
+        painter.drawPixmap(0, 0, form->ilBtnState[0], left, 0, 50, 50);
+        return expected;
+    };
+    const QImage enabled = shown();
+    EXPECT_EQ(enabled, face(enabled, 0));
+    button->setEnabled(false);
+    const QImage disabled = shown();
+    EXPECT_EQ(disabled, face(disabled, 50));
+    EXPECT_NE(enabled, disabled);
     EXPECT_EQ(form->Timer1->interval(), 1000);
     EXPECT_EQ(form->Timer2->interval(), 1000);
     EXPECT_FALSE(form->Timer2->isActive());
@@ -269,6 +289,40 @@ TEST_F(CloudResultTest, CommandResultEnablesTheButtonsAndReportsFailures) {
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
         EXPECT_TRUE(form->sbCH[15]->isEnabled()) << "hidden or not, every button is enabled";
     }
+}
+
+TEST_F(PanelTest, CloudCommandDisablesItsButtonUntilItsResultArrives) {
+    UseAddress(51);
+    // Nobody serves the cloud at this address: every request fails at once.
+    WriteConfig("Client Mode=2\r\nChannel Count=4\r\nCloud Server=" + address.toStdString() +
+                ":9\r\nDevice=12345678901234\r\nPassword=123456\r\n");
+    CreateForm();
+    form->Timer1->stop();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->lblState->text() == QStringLiteral("无法同步状态"); }, kWaitMs));
+    EXPECT_FALSE(form->CloudOnline);
+    ShowForm();
+    TChannelButton* ch2 = form->sbCH[1];
+    QTest::mouseClick(ch2, Qt::LeftButton);
+    EXPECT_TRUE(ch2->isEnabled()) << "offline: nothing handed over";
+
+    form->CloudOnline = true;  // as after a successful query
+    const SeenBox box = AnswerBox(QMessageBox::Ok, [&] {
+        QTest::mouseClick(ch2, Qt::LeftButton);
+        EXPECT_FALSE(ch2->isEnabled());
+        EXPECT_TRUE(form->sbCH[0]->isEnabled());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ch2->isEnabled(); }, kWaitMs));
+    });
+    EXPECT_TRUE(box.shown);
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("操作失败, 原因是"))) << box.text.toStdString();
+
+    const SeenBox all = AnswerBox(QMessageBox::Ok, [&] {
+        form->SendAllCommand(true);
+        for (TChannelButton* button : form->sbCH) EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->sbCH[15]->isEnabled(); }, kWaitMs));
+    });
+    EXPECT_TRUE(all.shown);
+    for (TChannelButton* button : form->sbCH) EXPECT_TRUE(button->isEnabled());
 }
 
 }  // namespace
