@@ -3,7 +3,6 @@
 #include <QMessageBox>
 
 #include "panel/form1.h"
-#include "settings/config_text.h"
 
 bool TForm1::event(QEvent* event) {
     const int type = static_cast<int>(event->type());
@@ -35,7 +34,7 @@ void TForm1::OnWebCmdResponse(std::uint32_t wParam) {
     for (TChannelButton* button : sbCH) button->setEnabled(true);
     if (wParam == 0) return;
     const QString text = QStringLiteral("操作失败, 原因是") +
-                         settings::DecodeConfigText(cloud::TWebController::ErrorText(wParam)) +
+                         QString::fromStdString(cloud::TWebController::ErrorText(wParam)) +
                          QStringLiteral(" (错误代码") + QString::number(wParam) +
                          QStringLiteral(")。");
     QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), text,

@@ -121,6 +121,7 @@ void TForm1::ConnectHandlers() {
                 // The board closing the connection is a disconnect, not an error: the
                 // display stays and the next tick reconnects.
                 if (error == QAbstractSocket::RemoteHostClosedError) {
+                    Connecting = false;
                     tcpClient->abort();
                     return;
                 }
