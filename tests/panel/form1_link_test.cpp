@@ -45,6 +45,16 @@ TEST_F(PanelTest, ConnectsAtStartAndPollsOnEveryTick) {
     EXPECT_EQ(board->accepted, 1);
 }
 
+TEST_F(PanelTest, ClientModeOtherThanTwoRunsTheLanLink) {
+    UseAddress(10);
+    WriteConfig("Client Mode=0\r\n");
+    ASSERT_TRUE(board->Listen());
+    CreateForm();
+    form->Timer1->stop();
+    EXPECT_TRUE(board->WaitForReceived("00"));
+    EXPECT_EQ(form->ClientMode, 0);
+}
+
 TEST_F(PanelTest, UnreachableBoardShowsNotConnectedAndRetriesOnTheNextTick) {
     UseAddress(2);
     WriteConfig();
