@@ -55,6 +55,7 @@ class TRadioGroup : public QGroupBox {
     QButtonGroup* buttons_;
 };
 
+// The settings dialog: link mode, board address, cloud credentials, key mode, channel count.
 class TForm2 : public QDialog {
     Q_OBJECT
   public:

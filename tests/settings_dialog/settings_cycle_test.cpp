@@ -430,12 +430,14 @@ TEST_F(SettingsCycleTest, ChannelCountChangeLaysOutAgain) {
 }
 
 TEST_F(SettingsCycleTest, SaveKeepsEveryOtherLineByteForByte) {
-    // Hand-edited lines, GBK captions, odd spacing, and a password longer than the dialog
-    // lets one type: all survive a save that changes only the channel count.
+    // Hand-edited lines, GBK texts (also in a key the dialog shows and writes back), odd
+    // spacing, and a password longer than the dialog lets one type: all survive a save that
+    // changes only the channel count.
     const std::string head = "; relay cabinet 2\r\n[Settings]\r\nTitle=\xb2\xe2\xca\xd4  \r\n";
     const std::string linkKeys =
         "Key Type=1\r\nClient Mode=1\r\nHost=" + Address(13).toStdString() +
-        "\r\nCloud Server=relay.example\r\nDevice=ZM470SIM000001\r\n"
+        "\r\nCloud Server=relay.example\r\nDevice=\xb2\xe2"
+        "ABC\r\n"
         "Password=abcdefgh\r\nBatch Operation=0\r\n";
     const std::string tail =
         "\r\n[Channels]\r\nCH1=\xc3\xc5\xb5\xc6\r\n  CH2 = pump \r\n[UseNC]\r\nCH3=1\r\n"
