@@ -1,8 +1,12 @@
 // Answers the modal windows a test opens, without sleeping: a short polling timer looks for
 // QApplication::activeModalWidget() and hands each newly active modal window to the next
 // scripted step. Steps run from a zero-delay timer of their own, so a step may open a
-// further modal window (its nested event loop keeps the polling going).
+// further modal window (its nested event loop keeps the polling going). A window a step
+// does not expect, and a message box that no step is left for, is closed and reported as a
+// failure, so a test fails instead of hanging.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -44,7 +48,7 @@ class ModalDriver {
     ModalDriver& AnswerBox(BoxSeen* seen) {
         return Then([seen](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
-            if (box == nullptr) return;  // leaves the window open: the test sees it fail
+            if (box == nullptr) return Unexpected(modal);
             if (seen != nullptr)
                 *seen = {box->windowTitle(),
                          box->text(),
@@ -60,11 +64,25 @@ class ModalDriver {
     // True when every queued step has run.
     bool Done() const { return steps_.empty() && !running_; }
 
+    // Fails the test and closes a modal window nobody expected.
+    static void Unexpected(QWidget* modal) {
+        const auto* box = qobject_cast<QMessageBox*>(modal);
+        ADD_FAILURE() << "unexpected modal window " << modal->metaObject()->className() << " "
+                      << (box ? box->text() : modal->windowTitle()).toStdString();
+        modal->close();
+    }
+
   private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == last_ || steps_.empty() || running_) return;
+        if (modal == nullptr || modal == last_ || running_) return;
         last_ = modal;
+        if (steps_.empty()) {
+            // Other modal windows may belong to a later part of the test; boxes never do.
+            if (qobject_cast<QMessageBox*>(modal) != nullptr)
+                QTimer::singleShot(0, modal, [modal] { Unexpected(modal); });
+            return;
+        }
         running_ = true;
         Step step = std::move(steps_.front());
         steps_.pop_front();

@@ -125,8 +125,7 @@ class SettingsCycleTest : public ::testing::Test {
         ModalDriver driver;
         driver.Then([&](QWidget* modal) {
             auto* dialog = qobject_cast<TForm2*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            opened = true;
+            if (dialog == nullptr) return ModalDriver::Unexpected(modal);
             fill(*dialog);
             close(*dialog);
         });
@@ -156,7 +155,6 @@ class SettingsCycleTest : public ::testing::Test {
     std::vector<std::unique_ptr<sim::BoardSimulator>> boards;
     std::unique_ptr<TForm1> form;
     std::vector<BoxSeen> boxes;
-    bool opened = false;
 };
 
 TEST_F(SettingsCycleTest, NewAddressWhileLinkedDropsTheLinkAndTheNextTickConnectsThere) {
