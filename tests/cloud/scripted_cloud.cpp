@@ -112,9 +112,3 @@ Reply ScriptedCloud::Answer(const ReceivedRequest& request) {
 
 }  // namespace cloud_test
 
-// The packaged cpp-httplib is not built with ThreadSanitizer: its function-local statics,
-// first set up by one server thread and read by another, show up as races in its own code.
-// Those reports are about the stand-in service, not the code under test.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libcpp-httplib.so\n";
-}
