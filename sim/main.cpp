@@ -5,8 +5,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <iostream>
+#include <memory>
 
 #include "sim/board_simulator.h"
+#include "sim/cloud_service.h"
 #include "sim/event_log.h"
 #include "sim/loopback_address.h"
 #include "sim/relay_bank.h"
@@ -31,6 +33,17 @@ The board (TCP port 6722, several clients at once; UDP port 6723, one-way):
   the same connection. Other commands get no answer.
   Reports: plain8 "10000000" (channels 1-8), plain16 (channels 1-16), or hex "HX02C000"
   (2 bytes, 4 upper-case hex digits, channel 1 = bit 3 of the first digit).
+
+The cloud relay service (HTTP, default port 6724, same address as the board):
+  POST /SyncServiceImpl.svc/ORO20473053N93Y  state query; body "<S>" (a JSON string)
+  POST /SyncServiceImpl.svc/BH407J5Q77Z3H9   command; body "<S>=<command>"
+  S is the scrambled credential text "timestamp,deviceId,password"; the service accepts
+  timestamps (UTC Unix seconds) within --cloud-window-s of its own clock. Replies are XML,
+  <string xmlns="http://schemas.microsoft.com/2003/10/Serialization/">text</string>:
+    query    the relay state (--cloud-state characters), or "?" while --offline
+    command  0 accepted and carried out by the board; 4001 bad payload, wrong password or
+             unknown command; 4002 device not registered; 4004 board offline
+  Registered by default: device ID ZM470SIM000001, password 123456 (--device replaces it).
 
 The program listens only on loopback (127.0.0.0/8 or ::1) and refuses any other address.
 Each command received is printed with a UTC time stamp.)";
@@ -58,6 +71,22 @@ const Flag kFlags[] = {
     {"double", "Fault: send every report twice in one write.", nullptr, nullptr},
     {"offline", "The board has no link to the cloud service (its LAN side still works).", nullptr,
      nullptr},
+    {"no-cloud", "Do not run the cloud relay service.", nullptr, nullptr},
+    {"cloud-port", "Cloud service HTTP port (0 = any free port, printed at start).", "port",
+     "6724"},
+    {"device",
+     "Register a cloud device as ID:PASSWORD (repeatable; replaces the default device "
+     "ZM470SIM000001:123456).",
+     "id:password", ""},
+    {"cloud-state", "Characters in a cloud state reply: 8 or 16.", "n", "16"},
+    {"cloud-window-s", "Accepted distance of a request's timestamp from the clock, seconds.", "s",
+     "120"},
+    {"cloud-fault",
+     "Cloud fault: none, slow (reply after --cloud-delay-ms), http500, reset (close "
+     "without reply), badxml, huge (10 MiB reply), or 4001..4005 (every command gets that "
+     "code).",
+     "fault", "none"},
+    {"cloud-delay-ms", "Delay of the slow cloud fault.", "ms", "5500"},
     {"quiet", "Print nothing about commands.", nullptr, nullptr},
     {"run-ms", "Exit after this many milliseconds (0 = run until stopped).", "ms", "0"},
 };
@@ -143,6 +172,47 @@ int main(int argc, char** argv) {
     QString error;
     if (!board.Start(&error)) return Fail("cannot listen: " + error);
 
+    std::unique_ptr<sim::CloudService> cloud;
+    if (!parser.isSet("no-cloud")) {
+        const auto cloudPort = ParseCount(parser.value("cloud-port"), 65535);
+        const auto window = ParseCount(parser.value("cloud-window-s"), 86400);
+        const auto delayMs = ParseCount(parser.value("cloud-delay-ms"), 600000);
+        const QString stateLength = parser.value("cloud-state");
+        int forcedCode = 0;
+        const auto fault =
+            sim::ParseCloudFault(parser.value("cloud-fault").toStdString(), &forcedCode);
+        if (!cloudPort || !window || !delayMs)
+            return Fail("--cloud-port, --cloud-window-s and --cloud-delay-ms take whole numbers");
+        if (stateLength != "8" && stateLength != "16") return Fail("--cloud-state must be 8 or 16");
+        if (!fault) return Fail("unknown --cloud-fault " + parser.value("cloud-fault"));
+
+        sim::CloudOptions cloudOptions;
+        cloudOptions.address = address->toString().toStdString();
+        cloudOptions.port = *cloudPort;
+        cloudOptions.stateLength = stateLength.toInt();
+        cloudOptions.clockWindowSeconds = *window;
+        cloud = std::make_unique<sim::CloudService>(
+            bank, [&board] { return !board.Offline(); }, cloudOptions);
+        QStringList devices = parser.values("device");
+        if (devices.isEmpty())
+            devices << QString("%1:%2").arg(QLatin1String(sim::kDemoDeviceId),
+                                            QLatin1String(sim::kDemoDevicePassword));
+        for (const QString& device : devices) {
+            const qsizetype colon = device.indexOf(':');
+            if (colon < 1) return Fail("--device takes ID:PASSWORD, got " + device);
+            cloud->AddDevice(
+                {device.left(colon).toStdString(), device.mid(colon + 1).toStdString()});
+        }
+        cloud->SetFault(*fault, forcedCode);
+        cloud->SetSlowDelay(std::chrono::milliseconds(*delayMs));
+        cloud->SetLog(&log);
+        std::string cloudError;
+        if (!cloud->Start(&cloudError))
+            return Fail("cloud service: " + QString::fromStdString(cloudError));
+    }
+
     if (*runMs > 0) QTimer::singleShot(*runMs, &app, &QCoreApplication::quit);
-    return app.exec();
+    const int code = app.exec();
+    if (cloud) cloud->Stop();
+    return code;
 }

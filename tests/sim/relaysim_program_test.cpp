@@ -1,12 +1,17 @@
 // The real relaysim program: its help, its refusal of non-loopback addresses and a short
 // run answered over TCP.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 
+#include "cloud/request_payload.h"
+#include "cloud/xml_reply.h"
 #include "protocol/relay_protocol.h"
+#include "sim/cloud_service.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -50,7 +55,9 @@ TEST(RelaysimProgram, RefusesAddressesOutsideLoopback) {
 TEST(RelaysimProgram, RejectsBadValues) {
     for (const QStringList& args :
          {QStringList{"--report", "binary"}, QStringList{"--tcp-port", "70000"},
-          QStringList{"--state", "12"}, QStringList{"--pulse-ms", "-1"}}) {
+          QStringList{"--state", "12"}, QStringList{"--pulse-ms", "-1"},
+          QStringList{"--cloud-fault", "4006"}, QStringList{"--cloud-state", "10"},
+          QStringList{"--device", "NOPASSWORD"}}) {
         const Outcome run = RunToEnd(args + QStringList{"--address", "127.0.3.60"});
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty());
@@ -83,6 +90,50 @@ TEST(RelaysimProgram, AnswersAndLogsCommandsThenStopsByItself) {
     log += process.readAllStandardOutput();
     EXPECT_TRUE(log.contains("<- 12")) << log.toStdString();
     EXPECT_TRUE(log.contains("<- 00")) << log.toStdString();
+}
+
+TEST(RelaysimProgram, CloudCommandSwitchesTheBoardOnTheLan) {
+    const QString address = QString::fromStdString(testing_support::LoopbackAddress(kBlock, 62));
+    QProcess process;
+    process.start(RELAYSIM_PATH, {"--address", address, "--cloud-port", "0", "--device",
+                                  "ZM470TEST00001:pw", "--run-ms", "5000"});
+    ASSERT_TRUE(process.waitForStarted(kWaitMs));
+    const QRegularExpression portLine("cloud service on http://[^:]+:(\\d+)");
+    QByteArray log;
+    QRegularExpressionMatch match;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += process.readAllStandardOutput();
+            match = portLine.match(QString::fromUtf8(log));
+            return match.hasMatch();
+        },
+        kWaitMs))
+        << log.toStdString();
+
+    const cloud::PayloadBuilder builder(
+        0,
+        [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        },
+        cloud::MakeClockSeededDraw());
+    httplib::Client client(address.toStdString(), match.captured(1).toInt());
+    const std::string body =
+        "\"" + builder.BuildPayload({"", "ZM470TEST00001", "pw", "13"}, true) + "\"";
+    const httplib::Result reply =
+        client.Post(std::string(sim::kCloudCommandPath), body, "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(cloud::DocumentElementText(reply->body), "0");
+
+    QTcpSocket board;
+    board.connectToHost(QHostAddress(address), relay::kBoardTcpPort);
+    ASSERT_TRUE(board.waitForConnected(kWaitMs));
+    board.write("00");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board.bytesAvailable() >= 8; }, kWaitMs));
+    EXPECT_EQ(board.readAll(), "00100000");
+    process.terminate();
+    EXPECT_TRUE(process.waitForFinished(kWaitMs));
 }
 
 }  // namespace
