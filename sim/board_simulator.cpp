@@ -155,7 +155,10 @@ void BoardSimulator::HandleBytes(const std::string& text, int connection, QTcpSo
     Log(source + " <- " + Printable(text) + what + "  relays " + RelayState());
     emit commandReceived(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
                          connection);
-    if (outcome == ApplyOutcome::kQuery && replyTo != nullptr && !silent_) SendReport(replyTo);
+    // A slot of commandReceived may have closed the connection meanwhile.
+    if (outcome == ApplyOutcome::kQuery && replyTo != nullptr && clients_.contains(replyTo) &&
+        !silent_)
+        SendReport(replyTo);
 }
 
 void BoardSimulator::SendReport(QTcpSocket* socket) {
@@ -181,7 +184,9 @@ void BoardSimulator::SendReport(QTcpSocket* socket) {
 }
 
 void BoardSimulator::AfterReply(QTcpSocket* socket) {
-    Client& client = clients_.at(socket);
+    const auto it = clients_.find(socket);
+    if (it == clients_.end()) return;
+    Client& client = it->second;
     ++client.replies;
     if (dropAfterReplies_ > 0 && client.replies >= dropAfterReplies_) {
         Log("tcp#" + std::to_string(client.id) + " dropped after " +

@@ -17,6 +17,7 @@ namespace sim {
 namespace {
 
 constexpr size_t kHugeBodyBytes = 10 * 1024 * 1024;
+constexpr size_t kMaxRequestBytes = 64 * 1024;
 constexpr const char* kXmlContentType = "application/xml; charset=utf-8";
 
 int PortOf(const sockaddr_storage& address) {
@@ -141,6 +142,8 @@ bool CloudService::Start(std::string* error) {
             response.set_content(reply.body, kXmlContentType);
         };
     };
+    // Real requests carry a few dozen bytes; a flood is refused instead of buffered.
+    server_->set_payload_max_length(kMaxRequestBytes);
     server_->Post(std::string(kCloudQueryPath), route(false));
     server_->Post(std::string(kCloudCommandPath), route(true));
     const int port =

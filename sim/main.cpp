@@ -40,7 +40,8 @@ The cloud relay service (HTTP, default port 6724, same address as the board):
   S is the scrambled credential text "timestamp,deviceId,password"; the service accepts
   timestamps (UTC Unix seconds) within --cloud-window-s of its own clock. Replies are XML,
   <string xmlns="http://schemas.microsoft.com/2003/10/Serialization/">text</string>:
-    query    the relay state (--cloud-state characters), or "?" while --offline
+    query    the relay state (--cloud-state characters), "?" while --offline, or the
+             refusal code (4001, 4002) as text
     command  0 accepted and carried out by the board; 4001 bad payload, wrong password or
              unknown command; 4002 device not registered; 4004 board offline
   Registered by default: device ID ZM470SIM000001, password 123456 (--device replaces it).

@@ -244,6 +244,16 @@ TEST_F(BoardTest, DropAfterRepliesWaitsForTheSecondHalfOfASplitReport) {
     EXPECT_TRUE(client->WaitClosed());
 }
 
+TEST_F(BoardTest, SurvivesAConnectionClosedByACommandSlot) {
+    StartBoard(13);
+    QObject::connect(board_.get(), &sim::BoardSimulator::commandReceived, board_.get(),
+                     [this] { board_->DropAllConnections(); });
+    auto client = Connect();
+    client->Send("0013");
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_EQ(CommandTexts(), std::vector<std::string>{"00"}) << "the rest of the read is dropped";
+}
+
 TEST_F(BoardTest, RefusesToStartOnATakenPort) {
     StartBoard(12);
     sim::BoardOptions options;

@@ -117,6 +117,7 @@ TEST_F(CloudServiceTest, RefusesBadRequestsWithServiceCodes) {
         {"query with a command", sim::kCloudQueryPath, CommandBody("13"), "4001"},
         {"unknown command", sim::kCloudCommandPath, CommandBody("1H"), "4001"},
         {"two commands", sim::kCloudCommandPath, CommandBody("1314"), "4001"},
+        {"flood", sim::kCloudCommandPath, "\"" + std::string(100'000, 'A') + "\"", "<status 413>"},
         {"stale timestamp", sim::kCloudCommandPath,
          "\"" + cloud::Scramble("1000000000," + kId + "," + kPassword, [] { return 1; }) + "=13\"",
          "4001"},
