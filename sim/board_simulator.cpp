@@ -34,6 +34,25 @@ BoardSimulator::BoardSimulator(BoardOptions options, RelayBank* bank, QObject* p
       reportForm_(options.reportForm) {
     connect(&server_, &QTcpServer::newConnection, this, &BoardSimulator::OnNewConnection);
     connect(&udp_, &QUdpSocket::readyRead, this, &BoardSimulator::OnDatagrams);
+    connect(&stateWatch_, &QTimer::timeout, this, &BoardSimulator::LogStateChange);
+    stateWatch_.setInterval(100);
+}
+
+void BoardSimulator::SetLog(EventLog* log) {
+    log_ = log;
+    loggedState_ = RelayState();
+    if (log != nullptr) {
+        stateWatch_.start();
+    } else {
+        stateWatch_.stop();
+    }
+}
+
+void BoardSimulator::LogStateChange() {
+    const std::string state = RelayState();
+    if (state == loggedState_) return;
+    loggedState_ = state;
+    Log("relays now " + state);
 }
 
 BoardSimulator::~BoardSimulator() {
@@ -152,7 +171,8 @@ void BoardSimulator::HandleBytes(const std::string& text, int connection, QTcpSo
     commands_.push_back({text, connection, outcome != ApplyOutcome::kUnknown});
     const std::string source = connection == 0 ? "udp" : "tcp#" + std::to_string(connection);
     const char* what = outcome == ApplyOutcome::kUnknown ? " (ignored)" : "";
-    Log(source + " <- " + Printable(text) + what + "  relays " + RelayState());
+    loggedState_ = RelayState();
+    Log(source + " <- " + Printable(text) + what + "  relays " + loggedState_);
     emit commandReceived(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
                          connection);
     // A slot of commandReceived may have closed the connection meanwhile.

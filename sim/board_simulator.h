@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUdpSocket>
 #include <atomic>
 #include <chrono>
@@ -71,7 +72,9 @@ class BoardSimulator : public QObject {
     quint16 UdpPort() const { return udp_.localPort(); }
 
     // Lines about each command go to this log (quiet by default).
-    void SetLog(EventLog* log) { log_ = log; }
+    // While logging, relay changes made by timed reverts or by the cloud service are
+    // logged too (checked ten times a second).
+    void SetLog(EventLog* log);
     // The form of later reports.
     void SetReportForm(ReportForm form) { reportForm_ = form; }
 
@@ -117,11 +120,14 @@ class BoardSimulator : public QObject {
     void AfterReply(QTcpSocket* socket);
     bool Listen(QString* error);
     void Log(const std::string& line);
+    void LogStateChange();
 
     BoardOptions options_;
     std::unique_ptr<RelayBank> ownBank_;
     RelayBank* bank_;
     EventLog* log_ = nullptr;
+    QTimer stateWatch_;
+    std::string loggedState_;
     QTcpServer server_;
     QUdpSocket udp_;
     std::map<QTcpSocket*, Client> clients_;
