@@ -168,7 +168,9 @@ bool CloudService::Start(std::string* error) {
         server_.reset();
         return fail("cannot serve on " + options_.address);
     }
-    Log("cloud service on http://" + options_.address + ":" + std::to_string(port));
+    const bool v6 = options_.address.find(':') != std::string::npos;
+    const std::string host = v6 ? "[" + options_.address + "]" : options_.address;
+    Log("cloud service on http://" + host + ":" + std::to_string(port));
     return true;
 }
 
