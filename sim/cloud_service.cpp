@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "cloud/time_bias.h"
 #include "sim/board_command.h"
 #include "sim/loopback_address.h"
 
@@ -131,6 +132,9 @@ bool CloudService::Start(std::string* error) {
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // httplib writes a reply's headers and body separately; with Nagle's algorithm on, the
+    // client's delayed ACK holds many replies back by 40 ms.
+    server_->set_tcp_nodelay(true);
     auto route = [this](bool isCommand) {
         return [this, isCommand](const httplib::Request& request, httplib::Response& response) {
             const Reply reply = Handle(request.body, isCommand);
@@ -249,9 +253,11 @@ CloudService::Reply CloudService::Serve(const std::string& body, bool isCommand)
         std::lock_guard lock(mutex_);
         devices = devices_;
     }
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    // The client stamps a request with its local wall clock read as UTC plus the zone's
+    // standard-time bias, an hour ahead of UTC during daylight saving. On the same machine
+    // the service reads its clock the same way, so the demo works all year round.
+    const std::int64_t now =
+        (cloud::LocalWallClockMs() + 60'000LL * cloud::ReadTimeBias()) / 1000;
     const CredentialCheck check =
         CheckCredentials(credentials, devices, now, options_.clockWindowSeconds);
     if (check.verdict == CredentialVerdict::kUnknownDevice)
