@@ -21,6 +21,11 @@ bool PanelProcess::Start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder_ / "xdg").string()));
+    // Under ASan freed memory is held back (256 MiB by default), which would read as growth
+    // in the memory checks; a small quarantine keeps what they see close to a normal build.
+    const QString asan = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS",
+                       (asan.isEmpty() ? "" : asan + ":") + "quarantine_size_mb=16");
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QString::fromStdString((folder_ / "relaypanel").string()), {});
