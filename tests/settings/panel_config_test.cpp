@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "settings/profile_file.h"
-#include "tests/settings/temp_folder.h"
+#include "tests/support/test_sandbox.h"
 
 namespace {
 
-using settings_test::TempFolder;
+using testing_support::TestSandbox;
 
 struct IntCase {
     std::string_view text;
@@ -79,34 +79,34 @@ void ExpectDefaults(const settings::PanelConfig& config) {
 }
 
 TEST(LoadPanelConfig, MissingFileGivesTheDefaultsAndIsNotCreated) {
-    TempFolder folder;
+    TestSandbox folder;
     ExpectDefaults(settings::LoadPanelConfig(folder.Dir() / "Config.ini"));
     EXPECT_FALSE(std::filesystem::exists(folder.Dir() / "Config.ini"));
 }
 
 TEST(LoadPanelConfig, FileWithoutTheKeysGivesTheSameDefaults) {
-    TempFolder folder;
-    ExpectDefaults(settings::LoadPanelConfig(
-        folder.Write("Config.ini", "[Settings]\r\nChannel Count=abc\r\nBatch Operation=x\r\n")));
+    TestSandbox folder;
+    ExpectDefaults(settings::LoadPanelConfig(folder.WriteFile(
+        "Config.ini", "[Settings]\r\nChannel Count=abc\r\nBatch Operation=x\r\n")));
 }
 
 TEST(LoadPanelConfig, ReadsEveryKey) {
-    TempFolder folder;
-    const auto path = folder.Write("Config.ini",
-                                   "[settings]\r\n"
-                                   "Title=\xBC\xCC\xB5\xE7\xC6\xF7\r\n"
-                                   "Channel Count=0x10\r\n"
-                                   "Key Type=2\r\n"
-                                   "Client Mode=3\r\n"
-                                   "Host=\r\n"
-                                   "Cloud Server=\r\n"
-                                   "Device=12345678901234\r\n"
-                                   "Password=abc123\r\n"
-                                   "Batch Operation=2\r\n"
-                                   "[Channels]\r\nCH1=Pump\r\nCH5=\r\nCH16=Last\r\n"
-                                   "[TurnOnParam]\r\nCH2=:5\r\n"
-                                   "[TurnOffParam]\r\nCH16=K\r\n"
-                                   "[UseNC]\r\nCH1=1\r\nCH3=2\r\n");
+    TestSandbox folder;
+    const auto path = folder.WriteFile("Config.ini",
+                                       "[settings]\r\n"
+                                       "Title=\xBC\xCC\xB5\xE7\xC6\xF7\r\n"
+                                       "Channel Count=0x10\r\n"
+                                       "Key Type=2\r\n"
+                                       "Client Mode=3\r\n"
+                                       "Host=\r\n"
+                                       "Cloud Server=\r\n"
+                                       "Device=12345678901234\r\n"
+                                       "Password=abc123\r\n"
+                                       "Batch Operation=2\r\n"
+                                       "[Channels]\r\nCH1=Pump\r\nCH5=\r\nCH16=Last\r\n"
+                                       "[TurnOnParam]\r\nCH2=:5\r\n"
+                                       "[TurnOffParam]\r\nCH16=K\r\n"
+                                       "[UseNC]\r\nCH1=1\r\nCH3=2\r\n");
     const settings::PanelConfig config = settings::LoadPanelConfig(path);
     EXPECT_EQ(config.title, "\xBC\xCC\xB5\xE7\xC6\xF7");
     EXPECT_EQ(config.channelCount, 16);
@@ -128,14 +128,14 @@ TEST(LoadPanelConfig, ReadsEveryKey) {
 }
 
 TEST(SaveLinkSettings, WritesTheSevenKeysAndLeavesTheRest) {
-    TempFolder folder;
+    TestSandbox folder;
     const std::string rest =
         "[Channels]\r\nCH1=\xB5\xE7\xB5\xC6\r\n"
         "[UseNC]\r\nCH3=1\r\n";
-    const auto path = folder.Write(
+    const auto path = folder.WriteFile(
         "Config.ini", "[Settings]\r\nTitle=T\r\nKey Type=1\r\nBatch Operation=0\r\n" + rest);
     settings::SaveLinkSettings(path, {16, 2, 2, "10.0.0.9", "cloud:80", "ID", "pw"});
-    EXPECT_EQ(TempFolder::Read(path),
+    EXPECT_EQ(TestSandbox::ReadFile(path),
               "[Settings]\r\nTitle=T\r\nKey Type=2\r\nBatch Operation=0\r\n"
               "Channel Count=16\r\nClient Mode=2\r\nHost=10.0.0.9\r\nCloud Server=cloud:80\r\n"
               "Device=ID\r\nPassword=pw\r\n" +
@@ -143,8 +143,8 @@ TEST(SaveLinkSettings, WritesTheSevenKeysAndLeavesTheRest) {
 }
 
 TEST(SaveLinkSettings, FailureReportsThePath) {
-    TempFolder folder;
-    const auto blocker = folder.Write("file", "");
+    TestSandbox folder;
+    const auto blocker = folder.WriteFile("file", "");
     EXPECT_THROW(settings::SaveLinkSettings(blocker / "Config.ini", {}),
                  settings::ProfileWriteError);
 }

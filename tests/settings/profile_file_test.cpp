@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/settings/temp_folder.h"
+#include "tests/support/test_sandbox.h"
 
 namespace {
 
 using namespace std::string_literals;
 using settings::ProfileFile;
 using settings::ProfileWriteError;
-using settings_test::TempFolder;
+using testing_support::TestSandbox;
 
 struct ReadCase {
     const char* what;
@@ -26,8 +26,8 @@ void PrintTo(const ReadCase& c, std::ostream* out) {
 class ProfileReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ProfileReadTest, FindsTheValue) {
-    TempFolder folder;
-    const ProfileFile ini(folder.Write("Config.ini", GetParam().file));
+    TestSandbox folder;
+    const ProfileFile ini(folder.WriteFile("Config.ini", GetParam().file));
     EXPECT_EQ(ini.ReadString(GetParam().section, GetParam().key, "<default>"), GetParam().expected);
 }
 
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "1"}));
 
 TEST(ProfileRead, MissingFileOrFolderInPlaceGivesTheDefault) {
-    TempFolder folder;
+    TestSandbox folder;
     std::filesystem::create_directory(folder.Dir() / "Config.ini");
     for (const auto& path : {folder.Dir() / "none.ini", folder.Dir() / "Config.ini"}) {
         const ProfileFile ini(path);
@@ -92,11 +92,11 @@ void PrintTo(const WriteCase& c, std::ostream* out) {
 class ProfileWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(ProfileWriteTest, ChangesOnlyTheValue) {
-    TempFolder folder;
-    const auto path = folder.Write("Config.ini", GetParam().before);
+    TestSandbox folder;
+    const auto path = folder.WriteFile("Config.ini", GetParam().before);
     const ProfileFile ini(path);
     ini.WriteString(GetParam().section, GetParam().key, GetParam().value);
-    EXPECT_EQ(TempFolder::Read(path), GetParam().after);
+    EXPECT_EQ(TestSandbox::ReadFile(path), GetParam().after);
     EXPECT_EQ(ini.ReadString(GetParam().section, GetParam().key, "<default>"), GetParam().value);
 }
 
@@ -140,17 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "K", "2", "\xEF\xBB\xBF[S]\nN=a\0b\nK=2\n"s}));
 
 TEST(ProfileWrite, CreatesAMissingFile) {
-    TempFolder folder;
+    TestSandbox folder;
     const ProfileFile ini(folder.Dir() / "new.ini");
     ini.WriteString("Settings", "Host", "h");
-    EXPECT_EQ(TempFolder::Read(ini.Path()), "[Settings]\r\nHost=h\r\n");
+    EXPECT_EQ(TestSandbox::ReadFile(ini.Path()), "[Settings]\r\nHost=h\r\n");
 }
 
 TEST(ProfileWrite, FailureThrowsWithTheFullPathAndKeepsTheOldFile) {
-    TempFolder folder;
-    const auto blocker = folder.Write("plain-file", "old");
+    TestSandbox folder;
+    const auto blocker = folder.WriteFile("plain-file", "old");
     std::filesystem::create_directory(folder.Dir() / "folder.ini");
-    const auto good = folder.Write("good.ini", "[S]\nK=1\n");
+    const auto good = folder.WriteFile("good.ini", "[S]\nK=1\n");
     struct Failure {
         std::filesystem::path path;
         std::string value;
@@ -169,16 +169,16 @@ TEST(ProfileWrite, FailureThrowsWithTheFullPathAndKeepsTheOldFile) {
             EXPECT_EQ(error.what(), "Unable to write to " + failure.path.string());
         }
     }
-    EXPECT_EQ(TempFolder::Read(blocker), "old");
+    EXPECT_EQ(TestSandbox::ReadFile(blocker), "old");
     EXPECT_TRUE(std::filesystem::is_directory(folder.Dir() / "folder.ini"));
-    EXPECT_EQ(TempFolder::Read(good), "[S]\nK=1\n");
+    EXPECT_EQ(TestSandbox::ReadFile(good), "[S]\nK=1\n");
     // No half-written temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Dir()), {}), 3);
 }
 
 TEST(ProfileWrite, ErrorNamesTheFullPathOfARelativeOne) {
-    TempFolder folder;
-    folder.Write("plain-file", "");
+    TestSandbox folder;
+    folder.WriteFile("plain-file", "");
     const auto oldDir = std::filesystem::current_path();
     std::filesystem::current_path(folder.Dir());
     try {

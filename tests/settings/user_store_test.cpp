@@ -4,15 +4,15 @@
 
 #include <cstdlib>
 
-#include "tests/settings/temp_folder.h"
+#include "tests/support/test_sandbox.h"
 
 namespace {
 
 using settings::UserStore;
-using settings_test::TempFolder;
+using testing_support::TestSandbox;
 
 TEST(UserStore, KeysLiveUnderTheXdgConfigFolder) {
-    TempFolder folder;
+    TestSandbox folder;
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("XDG_CONFIG_HOME", folder.Dir().c_str(), 1);
     EXPECT_EQ(UserStore::PanelKey().Path(), folder.Dir() / "Quorvane" / "ZM-470 Control.conf");
@@ -24,18 +24,18 @@ TEST(UserStore, KeysLiveUnderTheXdgConfigFolder) {
 }
 
 TEST(UserStore, FirstWriteCreatesFolderAndFile) {
-    TempFolder folder;
+    TestSandbox folder;
     const UserStore store(folder.Dir() / "Quorvane" / "ZM-470 Control.conf");
     EXPECT_FALSE(store.Exists());
     EXPECT_FALSE(store.ReadDword("x"));
     EXPECT_FALSE(store.ReadString("Remote Address"));
     ASSERT_TRUE(store.WriteDword("x", 10));
     EXPECT_TRUE(store.Exists());
-    EXPECT_EQ(TempFolder::Read(store.Path()), "[General]\r\nx=10\r\n");
+    EXPECT_EQ(TestSandbox::ReadFile(store.Path()), "[General]\r\nx=10\r\n");
 }
 
 TEST(UserStore, ValuesRoundTrip) {
-    TempFolder folder;
+    TestSandbox folder;
     const UserStore store(folder.Dir() / "k.conf");
     for (std::int32_t value : {0, 1, -1, -32000, INT32_MIN, INT32_MAX}) {
         ASSERT_TRUE(store.WriteDword("x", value));
@@ -51,18 +51,18 @@ TEST(UserStore, ValuesRoundTrip) {
 }
 
 TEST(UserStore, HandWrittenValuesAndTheirTypes) {
-    TempFolder folder;
-    const UserStore store(folder.Write("k.conf",
-                                       "[general]\n"
-                                       "Enable Test=1\n"
-                                       "big=4294967295\n"
-                                       "too big=4294967296\n"
-                                       "too small=-2147483649\n"
-                                       "text=abc\n"
-                                       "plus=+1\n"
-                                       "hex=0x10\n"
-                                       "empty=\n"
-                                       "Remote Address= 10.0.0.2 \n"));
+    TestSandbox folder;
+    const UserStore store(folder.WriteFile("k.conf",
+                                           "[general]\n"
+                                           "Enable Test=1\n"
+                                           "big=4294967295\n"
+                                           "too big=4294967296\n"
+                                           "too small=-2147483649\n"
+                                           "text=abc\n"
+                                           "plus=+1\n"
+                                           "hex=0x10\n"
+                                           "empty=\n"
+                                           "Remote Address= 10.0.0.2 \n"));
     EXPECT_EQ(store.ReadDword("enable test"), 1);
     EXPECT_EQ(store.ReadDword("big"), -1);  // the 32-bit pattern of 0xFFFFFFFF
     for (const char* other : {"too big", "too small", "text", "plus", "hex", "empty", "missing"})
@@ -72,8 +72,8 @@ TEST(UserStore, HandWrittenValuesAndTheirTypes) {
 }
 
 TEST(UserStore, WriteFailureReturnsFalse) {
-    TempFolder folder;
-    const auto blocker = folder.Write("file", "");
+    TestSandbox folder;
+    const auto blocker = folder.WriteFile("file", "");
     EXPECT_FALSE(UserStore(blocker / "Quorvane" / "k.conf").WriteDword("x", 1));
     EXPECT_FALSE(UserStore(blocker / "Quorvane" / "k.conf").WriteString("a", "b"));
 }
