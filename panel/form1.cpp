@@ -271,17 +271,21 @@ void TForm1::SendChannelCommand(int k, TChannelButton* button) {
 }
 
 void TForm1::sbCH1MouseDown(TChannelButton* button) {
-    const int k = button->Tag();
-    if (KeyType != 2 || TestCycleRuns()) return;
-    if (!TurnOnParam[k - 1].empty() || !TurnOffParam[k - 1].empty()) return;
-    if (ChannelState[k - 1] == 0) DispatchCommand(relay::BuildChannelCommand(k, true, {}));
+    FollowMouseButton(button->Tag(), true);
 }
 
 void TForm1::sbCH1MouseUp(TChannelButton* button) {
-    const int k = button->Tag();
+    FollowMouseButton(button->Tag(), false);
+}
+
+void TForm1::FollowMouseButton(int k, bool pressed) {
     if (KeyType != 2 || TestCycleRuns()) return;
+    // Channels with a configured parameter cannot be held in push-button mode.
     if (!TurnOnParam[k - 1].empty() || !TurnOffParam[k - 1].empty()) return;
-    if (ChannelState[k - 1] == 1) DispatchCommand(relay::BuildChannelCommand(k, false, {}));
+    // A press switches a released channel on, a release an energised one off; the cloud's
+    // answer is not awaited, so no button is disabled.
+    if (ChannelState[k - 1] == (pressed ? 0 : 1))
+        DispatchCommand(relay::BuildChannelCommand(k, pressed, {}));
 }
 
 namespace {
@@ -296,23 +300,21 @@ bool ConfirmAll(QWidget* owner, const QString& caption, const QString& text) {
 }  // namespace
 
 void TForm1::lblAllOnClick() {
-    const int last = std::min(ChannelCount, 16);
-    for (int k = 1; k <= last; ++k) {
-        if (ChannelState[k - 1] != 0) continue;
-        if (ConfirmAll(this, QStringLiteral("全部吸合"),
-                       QStringLiteral("此操作将把所有通道设置成吸合状态，确认要继续吗?")))
-            SendAllCommand(true);
-        return;
-    }
+    ConfirmAndSendAll(true, QStringLiteral("全部吸合"),
+                      QStringLiteral("此操作将把所有通道设置成吸合状态，确认要继续吗?"));
 }
 
 void TForm1::lblAllOffClick() {
+    ConfirmAndSendAll(false, QStringLiteral("全部释放"),
+                      QStringLiteral("此操作将把所有通道设置成释放状态，确认要继续吗?"));
+}
+
+void TForm1::ConfirmAndSendAll(bool on, const QString& caption, const QString& question) {
+    // Only when a channel in use is not yet in the wanted state.
     const int last = std::min(ChannelCount, 16);
     for (int k = 1; k <= last; ++k) {
-        if (ChannelState[k - 1] != 1) continue;
-        if (ConfirmAll(this, QStringLiteral("全部释放"),
-                       QStringLiteral("此操作将把所有通道设置成释放状态，确认要继续吗?")))
-            SendAllCommand(false);
+        if (ChannelState[k - 1] == (on ? 1 : 0)) continue;
+        if (ConfirmAll(this, caption, question)) SendAllCommand(on);
         return;
     }
 }

@@ -174,6 +174,8 @@ class TForm1 : public QWidget {
     void ConnectHandlers();
     void PlaceRightAnchoredWidgets();
     void SetOuterWidth(int outerWidth);
+    void FollowMouseButton(int k, bool pressed);
+    void ConfirmAndSendAll(bool on, const QString& caption, const QString& question);
     void SetTitleColor(bool linked);
     bool TestCycleRuns() const;
     void SendToSocket(const std::string& command);
