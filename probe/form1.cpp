@@ -259,22 +259,17 @@ bool Form1::ComposeCommand(bool validate) {
 }
 
 void Form1::Check1Click() {
-    if (Check1->isChecked()) {
-        Check2->setChecked(false);
-        edtDelay->setEnabled(false);
-    } else {
-        edtDelay->setEnabled(true);
-    }
-    ComposeCommand(false);
+    SuffixBoxClicked(Check1, Check2);
 }
 
 void Form1::Check2Click() {
-    if (Check2->isChecked()) {
-        Check1->setChecked(false);
-        edtDelay->setEnabled(false);
-    } else {
-        edtDelay->setEnabled(true);
-    }
+    SuffixBoxClicked(Check2, Check1);
+}
+
+void Form1::SuffixBoxClicked(QCheckBox* clicked, QCheckBox* other) {
+    // At most one suffix box is ticked; while one is, the delay does not apply.
+    if (clicked->isChecked()) other->setChecked(false);
+    edtDelay->setEnabled(!clicked->isChecked());
     ComposeCommand(false);
 }
 

@@ -75,6 +75,7 @@ class Form1 : public QWidget {
     void btnSendDataClick();
     void Check1Click();
     void Check2Click();
+    void SuffixBoxClicked(QCheckBox* clicked, QCheckBox* other);
     void sckTCPConnect();
     void sckTCPClose();
     void sckTCPError();
