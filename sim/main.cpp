@@ -38,7 +38,8 @@ The cloud relay service (HTTP, default port 6724, same address as the board):
   POST /SyncServiceImpl.svc/ORO20473053N93Y  state query; body "<S>" (a JSON string)
   POST /SyncServiceImpl.svc/BH407J5Q77Z3H9   command; body "<S>=<command>"
   S is the scrambled credential text "timestamp,deviceId,password"; the service accepts
-  timestamps (UTC Unix seconds) within --cloud-window-s of its own clock. Replies are XML,
+  timestamps within --cloud-window-s of its own clock, read as the client reads it (the
+  local time as UTC plus the zone's standard-time bias, in seconds). Replies are XML,
   <string xmlns="http://schemas.microsoft.com/2003/10/Serialization/">text</string>:
     query    the relay state (--cloud-state characters), "?" while --offline, or the
              refusal code (4001, 4002) as text
