@@ -247,6 +247,11 @@ void TForm2::SetTabOrder() {
     for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
+void TForm2::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    rgKeyMode->Item(std::max(rgKeyMode->ItemIndex(), 0))->setFocus();
+}
+
 void TForm2::bbOKClick() {
     if (pcModeSel->ActivePage() == kCloudPage) {
         if (TrimField(edtServer).isEmpty())

@@ -86,6 +86,10 @@ class TForm2 : public QDialog {
     QPushButton* bbOK;
     QPushButton* bbCancel;
 
+  protected:
+    // The dialog opens with the focus on the key mode, the first control of its tab order.
+    void showEvent(QShowEvent* event) override;
+
   private:
     QWidget* BuildLanPage();
     QWidget* BuildCloudPage();

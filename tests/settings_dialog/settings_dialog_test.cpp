@@ -257,8 +257,10 @@ TEST_F(SettingsDialogTest, EnterConfirmsAndEscapeCancels) {
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
 }
 
-TEST_F(SettingsDialogTest, TabOrder) {
+TEST_F(SettingsDialogTest, OpensOnTheKeyModeThenTabsInOrder) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // The first control of the tab order has the focus when the dialog opens.
+    EXPECT_EQ(QApplication::focusWidget(), dialog.rgKeyMode->Item(0));
     dialog.rgKeyMode->SetItemIndex(0);
     dialog.rgKeyMode->Item(0)->setFocus();
     QList<QWidget*> visited;
