@@ -1,5 +1,6 @@
 #include "cloud/time_bias.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -27,21 +28,12 @@ std::tm LocalFirstOfMonth(int month) {
 }  // namespace
 
 std::int32_t ReadTimeBias() {
-    // Daylight saving covers January in the south and July in the north, so one of the two
-    // always shows standard time. A zone without daylight saving shows it in both; January
-    // is taken then. Should neither be marked standard, the smaller offset is the standard
-    // one (daylight saving moves clocks forward).
-    const std::tm january = LocalFirstOfMonth(0);
-    const std::tm july = LocalFirstOfMonth(6);
-    long standardOffset = 0;  // seconds east of UTC
-    if (january.tm_isdst == 0) {
-        standardOffset = january.tm_gmtoff;
-    } else if (july.tm_isdst == 0) {
-        standardOffset = july.tm_gmtoff;
-    } else {
-        standardOffset = january.tm_gmtoff < july.tm_gmtoff ? january.tm_gmtoff : july.tm_gmtoff;
-    }
-    return static_cast<std::int32_t>(-standardOffset / 60);
+    // Daylight saving covers January in the south and July in the north and moves clocks
+    // forward, so standard time is the smaller of the two offsets. The zone's own daylight
+    // flag is not used: some rules (Dublin's) mark the winter as the daylight-saving time.
+    const long january = LocalFirstOfMonth(0).tm_gmtoff;  // seconds east of UTC
+    const long july = LocalFirstOfMonth(6).tm_gmtoff;
+    return static_cast<std::int32_t>(-std::min(january, july) / 60);
 }
 
 std::int64_t LocalWallClockMs() {

@@ -53,6 +53,11 @@ void TWebCommand::RunCycle() {
             code = ParseResultCode(*text);
         }
     }
+    if (code == kCommandAccepted) {
+        // Expected before the lock goes: a query that slips in right after the acceptance
+        // already checks it, and the all-channels reference is the state before that query.
+        session_.Confirmation().Expect(texts.commandText, session_.StateText());
+    }
     posting_ = false;
     requestLock.unlock();
     if (reply.status == HttpStatus::Cancelled) {
@@ -66,12 +71,11 @@ void TWebCommand::RunCycle() {
         session_.Post(WM_WEBCMD, *code);
         return;
     }
-    AwaitConfirmation(texts.commandText);
+    AwaitConfirmation();
 }
 
-void TWebCommand::AwaitConfirmation(const std::string& commandText) {
+void TWebCommand::AwaitConfirmation() {
     CommandConfirmation& confirmation = session_.Confirmation();
-    confirmation.Expect(commandText, session_.StateText());
     const WaitResult waited =
         WaitUntil([&] { return confirmation.Confirmed(); }, session_.Timing().confirmWaitMs);
     confirmation.Clear();

@@ -33,7 +33,7 @@ class TWebCommand final : public TWebWorker {
   private:
     void RunCycle() override;
     // Waits for the board to show the accepted command, or for the confirmation time.
-    void AwaitConfirmation(const std::string& commandText);
+    void AwaitConfirmation();
 
     const TWebQuery& query_;
     std::atomic<bool> posting_{false};

@@ -122,6 +122,16 @@ TEST(PayloadTest, QueryAndCommandPayloads) {
     EXPECT_EQ(builder.BuildPayload(texts, true).substr(plain.size()), "=1\"\\");
 }
 
+TEST(PayloadTest, KnownInputsGiveTheKnownPayload) {
+    // Worked out by hand from the key 73946208516, draws 0, 1, 2, 3, 0, ... and the plain
+    // text "1765000000,ZM470SIM000001,123456": a wrong key digit anywhere shows here.
+    int next = 0;
+    const PayloadBuilder builder(
+        0, [] { return 1'765'000'000'000; }, [&] { return next++ % 4; });
+    EXPECT_EQ(builder.BuildPayload({"", "ZM470SIM000001", "123456", "13"}, true),
+              "BRVyBJYxCIixJUbvQZmuGNRs9bTt3TYw=13");
+}
+
 TEST(PayloadTest, FullCredentialsGiveThirtyTwoAlphabetCharacters) {
     const PayloadBuilder builder(
         0, [] { return std::int64_t{1'765'000'000'000}; }, MakeClockSeededDraw());
@@ -187,6 +197,7 @@ TEST_F(ZoneTest, TimeBiasIsTheStandardOffsetWithoutDaylightSaving) {
         {"EST5EDT,M3.2.0,M11.1.0", 300},
         {"CET-1CEST,M3.5.0,M10.5.0/3", -60},
         {"AEST-10AEDT,M10.1.0,M4.1.0/3", -600},  // daylight saving in January
+        {"IST-1GMT0,M10.5.0,M3.5.0/1", 0},       // Dublin: winter marked as daylight saving
     };
     for (const auto& zone : zones) {
         UseZone(zone.rule);
