@@ -168,8 +168,8 @@ bool ProfileFile::Exists() const {
     return std::filesystem::is_regular_file(path_, error);
 }
 
-std::optional<std::string> ProfileFile::ReadValue(std::string_view section,
-                                                  std::string_view key) const {
+std::optional<std::string> ProfileFile::ReadValue(std::string_view section, std::string_view key,
+                                                  std::size_t maxLength) const {
     const std::optional<std::string> bytes = ReadAll(path_);
     if (!bytes) return std::nullopt;
     const std::vector<Line> lines = SplitLines(*bytes);
@@ -184,7 +184,7 @@ std::optional<std::string> ProfileFile::ReadValue(std::string_view section,
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, kMaxValueLength));
+    return std::string(value.substr(0, maxLength));
 }
 
 std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
@@ -199,16 +199,23 @@ void ProfileFile::WriteString(std::string_view section, std::string_view key,
         Trim(key).empty() || key.find('=') != std::string_view::npos)
         throw ProfileWriteError(path_);
 
+    // A link stays a link: the file it points to is the one rewritten.
+    std::error_code error;
+    std::filesystem::path target = path_;
+    if (std::filesystem::is_symlink(path_, error)) {
+        target = std::filesystem::weakly_canonical(path_, error);
+        if (error) throw ProfileWriteError(path_);
+    }
+
     // A file that exists but cannot be read is not replaced: its content would be lost.
     std::string bytes;
     mode_t mode = 0644;
-    std::error_code error;
-    if (std::filesystem::exists(path_, error)) {
-        auto old = ReadAll(path_);
+    if (std::filesystem::exists(target, error)) {
+        auto old = ReadAll(target);
         if (!old) throw ProfileWriteError(path_);
         bytes = std::move(*old);
         struct stat info {};
-        if (::stat(path_.c_str(), &info) == 0) mode = info.st_mode & 07777;
+        if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
     }
 
     const auto firstNewline = bytes.find('\n');
@@ -243,7 +250,7 @@ void ProfileFile::WriteString(std::string_view section, std::string_view key,
         bytes += "[" + std::string(Trim(section)) + "]" + eol + entry + eol;
     }
 
-    if (!ReplaceFile(path_, bytes, mode)) throw ProfileWriteError(path_);
+    if (!ReplaceFile(target, bytes, mode)) throw ProfileWriteError(path_);
 }
 
 }  // namespace settings

@@ -39,7 +39,9 @@ class ProfileFile {
                            std::string_view fallback) const;
 
     // The same lookup without a default: nullopt when the file, section or key is missing.
-    std::optional<std::string> ReadValue(std::string_view section, std::string_view key) const;
+    // Values are cut after maxLength bytes.
+    std::optional<std::string> ReadValue(std::string_view section, std::string_view key,
+                                         std::size_t maxLength = kMaxValueLength) const;
 
     // Sets key in section to value: replaces the value in place, or adds the key (at the end
     // of its section) or the section (at the end of the file); creates a missing file. The

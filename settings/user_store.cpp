@@ -59,7 +59,8 @@ std::optional<std::int32_t> UserStore::ReadDword(std::string_view name) const {
 }
 
 std::optional<std::string> UserStore::ReadString(std::string_view name) const {
-    return ProfileFile(file_).ReadValue(kSection, name);
+    // A string value comes back whole: the profile file's length limit is Config.ini's.
+    return ProfileFile(file_).ReadValue(kSection, name, std::string::npos);
 }
 
 bool UserStore::WriteDword(std::string_view name, std::int32_t value) const {

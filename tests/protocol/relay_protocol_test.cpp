@@ -9,7 +9,9 @@ struct DecodeCase {
     std::string_view state;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* out) { *out << '"' << c.reply << '"'; }
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << '"' << c.reply << '"';
+}
 
 class DecodeStateReplyTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -24,25 +26,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Plain form: shorter reports are padded, longer ones cut after 16 characters.
         DecodeCase{"10010000", "1001000000000000"},
         DecodeCase{"11111111111111111111", "1111111111111111"},
-        DecodeCase{"1100000000000001", "1100000000000001"},
-        DecodeCase{"", "0000000000000000"},
+        DecodeCase{"1100000000000001", "1100000000000001"}, DecodeCase{"", "0000000000000000"},
         // Any other text is kept as it is; later steps read only "1" as energised.
-        DecodeCase{"garbage!", "garbage!00000000"},
-        DecodeCase{"x1y1", "x1y1000000000000"},
+        DecodeCase{"garbage!", "garbage!00000000"}, DecodeCase{"x1y1", "x1y1000000000000"},
         // Two reports in one chunk: only the first 16 characters count.
         DecodeCase{"1000000000000000"
                    "0111111111111111",
                    "1000000000000000"},
         // Hexadecimal form: each digit gives four channels, most significant bit first.
-        DecodeCase{"HX02FF00", "1111111100000000"},
-        DecodeCase{"HX01A5", "1010010100000000"},
+        DecodeCase{"HX02FF00", "1111111100000000"}, DecodeCase{"HX01A5", "1010010100000000"},
         DecodeCase{"HX0280FF", "1000000011111111"},
         // A lower-case digit contributes nothing, so the rest moves up.
         DecodeCase{"HX02fF00", "1111000000000000"},
         // Counts that are not numbers, zero or negative give an empty result.
         DecodeCase{"HXzz0F", "0000000000000000"}, DecodeCase{"HX", "0000000000000000"},
         DecodeCase{"HX00", "0000000000000000"}, DecodeCase{"HX-1FF", "0000000000000000"},
-        DecodeCase{"HX1", "0000000000000000"},
+        DecodeCase{"HX1FFF", "0000000000000000"},  // "1F" is no count, "1" alone is not
         // A count larger than the digits present takes what is there.
         DecodeCase{"HX03FF", "1111111100000000"},
         // A count far beyond 16 channels is cut like any long report.
@@ -55,7 +54,8 @@ TEST(HexDigitToBits, ExpandsUpperCaseHexOnly) {
     EXPECT_EQ(relay::HexDigitToBits('5'), "0101");
     EXPECT_EQ(relay::HexDigitToBits('A'), "1010");
     EXPECT_EQ(relay::HexDigitToBits('F'), "1111");
-    for (char other : {'a', 'f', 'G', ' ', '\0', '\xff'}) EXPECT_EQ(relay::HexDigitToBits(other), "");
+    for (char other : {'a', 'f', 'G', ' ', '\0', '\xff'})
+        EXPECT_EQ(relay::HexDigitToBits(other), "");
 }
 
 TEST(Commands, ChannelCodesAndSuffixes) {
@@ -75,12 +75,12 @@ TEST(Commands, ChannelCodesAndSuffixes) {
 }
 
 TEST(Commands, TestSequenceSwitchesEachChannelOnThenOff) {
+    const char* const expected[] = {"11", "21", "12", "22", "13", "23", "14", "24",
+                                    "15", "25", "16", "26", "17", "27", "18", "28",
+                                    "19", "29", "1A", "2A", "1B", "2B", "1C", "2C",
+                                    "1D", "2D", "1E", "2E", "1F", "2F", "1G", "2G"};
     const auto& sequence = relay::TestSequence();
-    EXPECT_EQ(sequence.front(), "11");
-    EXPECT_EQ(sequence[1], "21");
-    EXPECT_EQ(sequence[18], "1A");
-    EXPECT_EQ(sequence[19], "2A");
-    EXPECT_EQ(sequence.back(), "2G");
+    for (std::size_t i = 0; i < sequence.size(); ++i) EXPECT_EQ(sequence[i], expected[i]) << i;
 }
 
 }  // namespace

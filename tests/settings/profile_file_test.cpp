@@ -139,6 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"BOM and NUL bytes elsewhere survive", "\xEF\xBB\xBF[S]\nN=a\0b\nK=1\n"s, "S",
                   "K", "2", "\xEF\xBB\xBF[S]\nN=a\0b\nK=2\n"s}));
 
+TEST(ProfileWrite, ALinkStaysALinkToTheRewrittenFile) {
+    TestSandbox folder;
+    const auto shared = folder.WriteFile("shared/Config.ini", "[Settings]\r\nHost=a\r\n");
+    std::filesystem::create_directories(folder.Dir() / "app");
+    std::filesystem::create_symlink(shared, folder.Dir() / "app/Config.ini");
+    const ProfileFile ini(folder.Dir() / "app/Config.ini");
+    ini.WriteString("Settings", "Host", "b");
+    EXPECT_TRUE(std::filesystem::is_symlink(ini.Path()));
+    EXPECT_EQ(TestSandbox::ReadFile(shared), "[Settings]\r\nHost=b\r\n");
+}
+
 TEST(ProfileWrite, CreatesAMissingFile) {
     TestSandbox folder;
     const ProfileFile ini(folder.Dir() / "new.ini");

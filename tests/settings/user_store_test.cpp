@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "tests/support/test_sandbox.h"
 
@@ -41,8 +42,9 @@ TEST(UserStore, ValuesRoundTrip) {
         ASSERT_TRUE(store.WriteDword("x", value));
         EXPECT_EQ(store.ReadDword("x"), value);
     }
-    for (std::string value :
-         {"192.168.0.50", "  10.0.0.1  ", "", "\"quoted\"", "'single'", "a=b;c", " "}) {
+    for (const std::string& value :
+         std::vector<std::string>{"192.168.0.50", "  10.0.0.1  ", "", "\"quoted\"", "'single'",
+                                  "a=b;c", std::string(3000, 'a'), " "}) {
         ASSERT_TRUE(store.WriteString("Remote Address", value));
         EXPECT_EQ(store.ReadString("Remote Address"), value) << '"' << value << '"';
     }
