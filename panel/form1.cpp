@@ -340,15 +340,20 @@ void TForm1::Timer1Timer() {
     }
     if (tcpClient->state() != QAbstractSocket::UnconnectedState || Connecting) return;
     if (HostChanged) tcpClientHost = PendingHost;
-    // Set before connecting: an error the socket reports during the call clears it again.
+    const QString notStarted = QStringLiteral("连接不正确,请重新设定");
+    if (tcpClientHost.trimmed().isEmpty()) {
+        // No address: the attempt cannot even start. The next tick tries again.
+        ShowLinkState(notStarted, false);
+        return;
+    }
+    // Set before connecting: an error the socket reports during the call (a network that
+    // cannot be reached fails at once) clears it again and shows "未连接" as any error does.
     Connecting = true;
-    if (!tcpClientHost.trimmed().isEmpty())
-        tcpClient->connectToHost(tcpClientHost, static_cast<quint16>(relay::kBoardTcpPort));
-    if (tcpClientHost.trimmed().isEmpty() ||
-        tcpClient->state() == QAbstractSocket::UnconnectedState) {
-        // The attempt could not even start (no address): the next tick tries again.
+    tcpClient->connectToHost(tcpClientHost, static_cast<quint16>(relay::kBoardTcpPort));
+    if (Connecting && tcpClient->state() == QAbstractSocket::UnconnectedState) {
+        // Neither started nor reported as failed: the attempt could not start.
         Connecting = false;
-        ShowLinkState(QStringLiteral("连接不正确,请重新设定"), false);
+        ShowLinkState(notStarted, false);
     }
 }
 

@@ -76,6 +76,29 @@ TEST_F(PanelTest, UnreachableBoardShowsNotConnectedAndRetriesOnTheNextTick) {
     EXPECT_TRUE(TitlePaintedIn(*form, WindowText()));
 }
 
+TEST_F(PanelTest, ConnectFailingWithinTheCallShowsNotConnected) {
+    // A network that cannot be reached makes the socket fail inside connectToHost itself;
+    // that is a failed connect ("未连接"), not an address the link cannot start with.
+    UseAddress(52);
+    WriteConfig();
+    CreateForm();
+    form->Timer1->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Connecting; }, kWaitMs));
+    QTcpSocket* socket = form->tcpClient;
+    const auto failAtOnce =
+        QObject::connect(socket, &QAbstractSocket::stateChanged, socket,
+                         [socket](QAbstractSocket::SocketState state) {
+                             if (state != QAbstractSocket::ConnectingState) return;
+                             socket->abort();
+                             emit socket->errorOccurred(QAbstractSocket::NetworkError);
+                         });
+    form->Timer1Timer();
+    QObject::disconnect(failAtOnce);
+    EXPECT_FALSE(form->Connecting);
+    EXPECT_EQ(form->lblState->text(), QStringLiteral("未连接"));
+    EXPECT_EQ(TitleColor(*form), GrayText());
+}
+
 TEST_F(PanelTest, BoardDroppingTheLinkKeepsTheDisplayUntilTheNextTickReconnects) {
     UseAddress(3);
     WriteConfig();
