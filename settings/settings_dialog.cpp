@@ -258,7 +258,9 @@ void TForm2::bbOKClick() {
             return Refuse(QStringLiteral("请输入服务器。"), edtServer);
         if (TrimField(edtDevId).isEmpty())
             return Refuse(QStringLiteral("请输入模块ID。"), edtDevId);
-        if (edtDevId->text().size() != kDeviceIdMaxLength)
+        // Counted as the bytes that are stored and sent: a full-width character typed with
+        // an input method would make an ID the cloud client never uses.
+        if (edtDevId->text().toUtf8().size() != kDeviceIdMaxLength)
             return Refuse(QStringLiteral("输入的模块ID不正确。"), edtDevId);
     } else if (TrimField(edtAddress).isEmpty()) {
         return Refuse(QStringLiteral("请输入模块地址。"), edtAddress);

@@ -115,6 +115,9 @@ TEST_F(SettingsDialogTest, RefusedInputNamesTheFieldAndStaysOpen) {
          "\x01"
          "ABCDEFGHIJKLM ",
          "", "输入的模块ID不正确。", &TForm2::edtDevId, "ABCDEFGHIJKLM"},
+        // Fourteen characters, one of them full width: more than the 14 bytes an ID has.
+        {"full-width character in the id", 1, "relay.example", "ABCDEFGHIJKLM１", "",
+         "输入的模块ID不正确。", &TForm2::edtDevId, "ABCDEFGHIJKLM１"},
         {"blank address", 0, "", "", " \r\n ", "请输入模块地址。", &TForm2::edtAddress, ""},
     };
     for (const RefusedInput& c : cases) {
