@@ -200,6 +200,7 @@ void TForm1::LayoutChannels() {
 
 void TForm1::SetTitleColor(bool linked) {
     // clWindowText while linked, clGrayText (the disabled text colour) otherwise.
+    titleLinked_ = linked;
     const QPalette system = QApplication::palette();
     const QColor color = linked ? system.color(QPalette::Active, QPalette::WindowText)
                                 : system.color(QPalette::Disabled, QPalette::WindowText);
@@ -216,6 +217,14 @@ void TForm1::ShowLinkState(const QString& status, bool linked) {
 void TForm1::keyPressEvent(QKeyEvent* event) {
     FormKeyDown(event->key(), event->modifiers());
     QWidget::keyPressEvent(event);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    // The window's own palette is set while its widgets are made, before the title exists.
+    const bool systemColours =
+        event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
+    if (systemColours && lblTitle != nullptr) SetTitleColor(titleLinked_);
+    QWidget::changeEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

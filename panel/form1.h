@@ -168,6 +168,8 @@ class TForm1 : public QWidget {
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The title follows a change of the system colours at once.
+    void changeEvent(QEvent* event) override;
 
   private:
     void CreateWidgets();
@@ -181,4 +183,5 @@ class TForm1 : public QWidget {
     void SendToSocket(const std::string& command);
 
     PanelEnvironment env_;
+    bool titleLinked_ = false;  // the title shows the linked colour
 };

@@ -76,6 +76,21 @@ TEST_F(PanelTest, UnreachableBoardShowsNotConnectedAndRetriesOnTheNextTick) {
     EXPECT_TRUE(TitlePaintedIn(*form, WindowText()));
 }
 
+TEST_F(PanelTest, TitleFollowsAChangeOfTheSystemColours) {
+    UseAddress(53);
+    WriteConfig();
+    CreateForm();
+    form->Timer1->stop();
+    const QPalette original = QApplication::palette();
+    QPalette changed = original;
+    changed.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x12, 0x34, 0x56));
+    QApplication::setPalette(changed);
+    QCoreApplication::processEvents();
+    const QColor title = TitleColor(*form);
+    QApplication::setPalette(original);
+    EXPECT_EQ(title, QColor(0x12, 0x34, 0x56));  // not linked: the new grey-text colour
+}
+
 TEST_F(PanelTest, ConnectFailingWithinTheCallShowsNotConnected) {
     // A network that cannot be reached makes the socket fail inside connectToHost itself;
     // that is a failed connect ("未连接"), not an address the link cannot start with.
