@@ -12,7 +12,9 @@ namespace settings {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
+// A stray carriage return (one not ending a line) counts as a blank: it must not make a
+// name differ from the same name on a line of its own.
+constexpr std::string_view kBlanks = " \t\r";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 std::string_view Trim(std::string_view text) {
