@@ -44,6 +44,10 @@ struct CharCase {
     char expected;
 };
 
+void PrintTo(const CharCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ScrambleCharTest : public testing::TestWithParam<CharCase> {};
 
 TEST_P(ScrambleCharTest, ValueFoldsIntoTheAlphabet) {

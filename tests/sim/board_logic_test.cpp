@@ -151,6 +151,10 @@ struct ReportCase {
     std::string hex;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* out) {
+    *out << c.state;
+}
+
 class ReportFormTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportFormTest, EachFormDescribesTheRelays) {
