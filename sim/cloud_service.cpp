@@ -256,8 +256,7 @@ CloudService::Reply CloudService::Serve(const std::string& body, bool isCommand)
     // The client stamps a request with its local wall clock read as UTC plus the zone's
     // standard-time bias, an hour ahead of UTC during daylight saving. On the same machine
     // the service reads its clock the same way, so the demo works all year round.
-    const std::int64_t now =
-        (cloud::LocalWallClockMs() + 60'000LL * cloud::ReadTimeBias()) / 1000;
+    const std::int64_t now = (cloud::LocalWallClockMs() + 60'000LL * cloud::ReadTimeBias()) / 1000;
     const CredentialCheck check =
         CheckCredentials(credentials, devices, now, options_.clockWindowSeconds);
     if (check.verdict == CredentialVerdict::kUnknownDevice)

@@ -111,4 +111,3 @@ Reply ScriptedCloud::Answer(const ReceivedRequest& request) {
 }
 
 }  // namespace cloud_test
-

@@ -1,9 +1,9 @@
 // main() for GoogleTest suites that need Qt widgets: one QApplication for the whole run.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     // Test discovery runs the binary at build time, where there is no display.

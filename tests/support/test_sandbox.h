@@ -2,8 +2,8 @@
 // loopback address of the test's own so tests can share the board's fixed ports.
 #pragma once
 
-#include <QTemporaryDir>
 #include <QString>
+#include <QTemporaryDir>
 #include <filesystem>
 #include <string>
 
@@ -12,7 +12,7 @@ namespace testing_support {
 // A temporary folder that also serves as XDG_CONFIG_HOME for the per-user store while
 // the sandbox lives. Not thread-safe: one per test, created on the test's thread.
 class TestSandbox {
-public:
+  public:
     TestSandbox();
     ~TestSandbox();
     TestSandbox(const TestSandbox&) = delete;
@@ -25,7 +25,7 @@ public:
     // Reads a whole file as bytes; empty when missing.
     static std::string ReadFile(const std::filesystem::path& path);
 
-private:
+  private:
     QTemporaryDir dir_;
     std::string oldXdg_;
     bool hadXdg_ = false;
