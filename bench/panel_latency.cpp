@@ -17,23 +17,13 @@
 #include <functional>
 
 #include "bench/bench_stats.h"
+#include "bench/event_loop.h"
 #include "panel/form1.h"
 
 namespace {
 
 constexpr quint16 kPort = 6722;
 const QString kAddress = QStringLiteral("127.0.7.1");
-
-// Runs the event loop until done() holds; false after 5 s.
-bool SpinUntil(const std::function<bool()>& done) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > 5000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
 
 // The peer side: accepts connections and keeps what it receives.
 struct Board {
@@ -56,7 +46,7 @@ double BareWrite(Board& board, QTcpSocket& client, const QByteArray& bytes) {
     QElapsedTimer clock;
     clock.start();
     client.write(bytes);
-    SpinUntil([&] { return board.received.size() >= bytes.size(); });
+    bench::SpinUntil([&] { return board.received.size() >= bytes.size(); });
     return clock.nsecsElapsed() / 1000.0;
 }
 
@@ -68,7 +58,7 @@ double BareReport(Board& board, QTcpSocket& client, const QByteArray& report) {
     QElapsedTimer clock;
     clock.start();
     board.peer->write(report);
-    SpinUntil([&] { return got.size() >= report.size(); });
+    bench::SpinUntil([&] { return got.size() >= report.size(); });
     const double micros = clock.nsecsElapsed() / 1000.0;
     QObject::disconnect(connection);
     return micros;
@@ -98,18 +88,18 @@ int main(int argc, char** argv) {
     env.userStore = settings::UserStore(folder.path().toStdString() + "/store.conf");
     TForm1 form(env);
     form.show();
-    if (!QTest::qWaitForWindowExposed(&form) || !SpinUntil([&] { return board.peer; })) {
+    if (!QTest::qWaitForWindowExposed(&form) || !bench::SpinUntil([&] { return board.peer; })) {
         std::fprintf(stderr, "the window did not connect\n");
         return 1;
     }
     form.Timer1->stop();  // only the measured traffic on the wire
     QTcpSocket* panelPeer = board.peer;
-    SpinUntil([&] { return board.received.contains("00"); });
+    bench::SpinUntil([&] { return board.received.contains("00"); });
 
     QTcpSocket bare;
     bare.connectToHost(kAddress, kPort);
     bare.waitForConnected(5000);
-    SpinUntil([&] { return board.peer != panelPeer; });
+    bench::SpinUntil([&] { return board.peer != panelPeer; });
     QTcpSocket* barePeer = board.peer;
 
     std::vector<double> clickUs, bareWriteUs, lampUs, bareReportUs;
@@ -121,7 +111,7 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(form.sbCH[0], Qt::LeftButton);
-        SpinUntil([&] { return board.received.size() >= 2; });
+        bench::SpinUntil([&] { return board.received.size() >= 2; });
         clickUs.push_back(clock.nsecsElapsed() / 1000.0);
 
         board.peer = barePeer;
@@ -133,7 +123,7 @@ int main(int argc, char** argv) {
         board.peer = panelPeer;
         clock.restart();
         panelPeer->write(report);
-        SpinUntil([&] { return form.ChannelState[0] == expected; });
+        bench::SpinUntil([&] { return form.ChannelState[0] == expected; });
         form.sbCH[0]->repaint();
         lampUs.push_back(clock.nsecsElapsed() / 1000.0);
 

@@ -4,33 +4,22 @@
 //   CPU time and resident memory after SECONDS of polling, both programs running at once.
 //   process_cost BIN_DIR [SECONDS] [STARTS]      (run it inside scripts/netns)
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 #include "bench/bench_stats.h"
+#include "bench/event_loop.h"
+#include "tests/support/process_probe.h"
 
 namespace {
 
 constexpr quint16 kPort = 6722;
-
-bool SpinUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // A board that answers every "00" with a report and notes when the first one came.
 struct Board {
@@ -78,28 +67,10 @@ double StartToFirstQuery(const Program& program, const QString& address) {
     QProcess process;
     clock.start();
     process.start(program.path, program.arguments);
-    SpinUntil([&] { return board.firstQueryNs >= 0; }, 10000);
+    bench::WaitUntil([&] { return board.firstQueryNs >= 0; }, 10000);
     process.kill();
     process.waitForFinished(5000);
     return board.firstQueryNs / 1e6;
-}
-
-// utime + stime in seconds and VmRSS in MiB of a running process.
-std::pair<double, double> CpuAndRss(qint64 pid) {
-    double cpu = 0, rss = 0;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            cpu = (fields[11].toDouble() + fields[12].toDouble()) / sysconf(_SC_CLK_TCK);
-    }
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                rss = line.mid(6).trimmed().split(' ')[0].toDouble() / 1024;
-    return {cpu, rss};
 }
 
 }  // namespace
@@ -137,9 +108,11 @@ int main(int argc, char** argv) {
     minimalProcess.start(minimal.path, minimal.arguments);
     panelProcess.waitForStarted();
     minimalProcess.waitForStarted();
-    SpinUntil([] { return false; }, seconds * 1000);
-    const auto [panelCpu, panelRss] = CpuAndRss(panelProcess.processId());
-    const auto [minimalCpu, minimalRss] = CpuAndRss(minimalProcess.processId());
+    bench::WaitUntil([] { return false; }, seconds * 1000);
+    const double panelCpu = testing_support::CpuSeconds(panelProcess.processId());
+    const double minimalCpu = testing_support::CpuSeconds(minimalProcess.processId());
+    const double panelRss = testing_support::ResidentKiB(panelProcess.processId()) / 1024.0;
+    const double minimalRss = testing_support::ResidentKiB(minimalProcess.processId()) / 1024.0;
     panelProcess.kill();
     minimalProcess.kill();
     panelProcess.waitForFinished(5000);

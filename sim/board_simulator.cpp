@@ -30,8 +30,7 @@ BoardSimulator::BoardSimulator(BoardOptions options, RelayBank* bank, QObject* p
     : QObject(parent),
       options_(options),
       ownBank_(bank == nullptr ? std::make_unique<RelayBank>() : nullptr),
-      bank_(bank == nullptr ? ownBank_.get() : bank),
-      reportForm_(options.reportForm) {
+      bank_(bank == nullptr ? ownBank_.get() : bank) {
     connect(&server_, &QTcpServer::newConnection, this, &BoardSimulator::OnNewConnection);
     connect(&udp_, &QUdpSocket::readyRead, this, &BoardSimulator::OnDatagrams);
     connect(&stateWatch_, &QTimer::timeout, this, &BoardSimulator::LogStateChange);
@@ -182,8 +181,8 @@ void BoardSimulator::HandleBytes(const std::string& text, int connection, QTcpSo
 }
 
 void BoardSimulator::SendReport(QTcpSocket* socket) {
-    const std::string report =
-        garbage_ ? std::string(kGarbageReport) : bank_->Report(reportForm_, BoardClock::now());
+    const std::string report = garbage_ ? std::string(kGarbageReport)
+                                        : bank_->Report(options_.reportForm, BoardClock::now());
     if (double_) {
         socket->write(QByteArray::fromStdString(report + report));
     } else if (split_) {

@@ -75,8 +75,6 @@ class BoardSimulator : public QObject {
     // While logging, relay changes made by timed reverts or by the cloud service are
     // logged too (checked ten times a second).
     void SetLog(EventLog* log);
-    // The form of later reports.
-    void SetReportForm(ReportForm form) { reportForm_ = form; }
 
     // Fault: close each connection after it got n replies (0: never).
     void SetDropAfterReplies(int n) { dropAfterReplies_ = n; }
@@ -134,7 +132,6 @@ class BoardSimulator : public QObject {
     std::vector<ReceivedCommand> commands_;
     int nextConnection_ = 1;
     int accepted_ = 0;
-    ReportForm reportForm_;
     int dropAfterReplies_ = 0;
     bool silent_ = false;
     bool started_ = false;

@@ -5,11 +5,6 @@
 
 namespace sim {
 
-void EventLog::SetStream(std::ostream* out) {
-    std::lock_guard lock(mutex_);
-    out_ = out;
-}
-
 void EventLog::Write(std::string_view line) {
     std::lock_guard lock(mutex_);
     if (out_ == nullptr) return;

@@ -13,14 +13,12 @@ class EventLog {
   public:
     explicit EventLog(std::ostream* out = nullptr) : out_(out) {}
 
-    // Chooses the stream (nullptr: quiet).
-    void SetStream(std::ostream* out);
     // Writes "<time> <line>" and flushes.
     void Write(std::string_view line);
 
   private:
     std::mutex mutex_;
-    std::ostream* out_;
+    std::ostream* const out_;
 };
 
 }  // namespace sim

@@ -17,7 +17,7 @@
 #include "settings/profile_file.h"
 #include "sim/board_simulator.h"
 #include "tests/e2e/panel_process.h"
-#include "tests/e2e/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -50,8 +50,8 @@ TEST(Soak, PanelReconnectsAfterEveryDrop) {
     // The first report and reconnect warm the program up (painting, lookups); count from
     // the second connection on.
     ASSERT_TRUE(QTest::qWaitFor([&] { return board.AcceptedCount() >= 2; }, 5000));
-    const int descriptorsBefore = e2e::OpenDescriptors(panel.Pid());
-    const qint64 memoryBefore = e2e::ResidentKiB(panel.Pid());
+    const int descriptorsBefore = testing_support::OpenDescriptors(panel.Pid());
+    const qint64 memoryBefore = testing_support::ResidentKiB(panel.Pid());
 
     QElapsedTimer sinceLastAccept;
     sinceLastAccept.start();
@@ -64,8 +64,8 @@ TEST(Soak, PanelReconnectsAfterEveryDrop) {
         longestGapMs = std::max(longestGapMs, sinceLastAccept.restart());
     }
     ASSERT_TRUE(panel.Running());
-    const int descriptorsAfter = e2e::OpenDescriptors(panel.Pid());
-    const qint64 memoryAfter = e2e::ResidentKiB(panel.Pid());
+    const int descriptorsAfter = testing_support::OpenDescriptors(panel.Pid());
+    const qint64 memoryAfter = testing_support::ResidentKiB(panel.Pid());
     std::printf("drops %d, longest gap %lld ms, descriptors %d -> %d, RSS %lld -> %lld KiB\n",
                 drops, static_cast<long long>(longestGapMs), descriptorsBefore, descriptorsAfter,
                 static_cast<long long>(memoryBefore), static_cast<long long>(memoryAfter));
@@ -89,7 +89,7 @@ TEST(Soak, PanelKeepsItsTickUnderAFlood) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer != nullptr; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer->bytesAvailable() >= 2; }, 5000));
     peer->readAll();
-    const qint64 memoryBefore = e2e::ResidentKiB(panel.Pid());
+    const qint64 memoryBefore = testing_support::ResidentKiB(panel.Pid());
 
     QByteArray chunk(64 * 1024, '\0');
     for (int i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 7919 % 251);
@@ -102,7 +102,7 @@ TEST(Soak, PanelKeepsItsTickUnderAFlood) {
         polls += peer->readAll().count("00");
         QTest::qWait(5);
     }
-    const qint64 memoryAfter = e2e::ResidentKiB(panel.Pid());
+    const qint64 memoryAfter = testing_support::ResidentKiB(panel.Pid());
     std::printf("flood %d s: %d polls, RSS %lld -> %lld KiB\n", seconds, polls,
                 static_cast<long long>(memoryBefore), static_cast<long long>(memoryAfter));
     ASSERT_TRUE(panel.Running());
