@@ -220,6 +220,14 @@ TEST_F(ProbeWindowTest, CheckBoxesExcludeEachOtherAndHideTheDelay) {
     EXPECT_TRUE(form.edtDelay->isEnabled());
     form.cbOperation->setCurrentIndex(32);
     EXPECT_EQ(form.edtSendText->text(), "2G:5");
+
+    // And the other way round: the local-key box takes over from the jog box.
+    form.cbOperation->setCurrentIndex(31);
+    Click(form.Check1);
+    Click(form.Check2);
+    EXPECT_FALSE(form.Check1->isChecked());
+    EXPECT_FALSE(form.edtDelay->isEnabled());
+    EXPECT_EQ(form.edtSendText->text(), "1GK");
 }
 
 TEST_F(ProbeWindowTest, TcpConnectSendReceiveDisconnect) {
