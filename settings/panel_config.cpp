@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "settings/profile_file.h"
+#include "settings/user_store.h"
 
 namespace settings {
 
@@ -119,6 +120,14 @@ std::filesystem::path ExecutableDir() {
 std::filesystem::path DefaultConfigPath() {
     const std::filesystem::path folder = ExecutableDir();
     return folder.empty() ? std::filesystem::path() : folder / "Config.ini";
+}
+
+std::filesystem::path ResolveConfigPath(const std::filesystem::path& explicitPath) {
+    if (!explicitPath.empty()) return explicitPath;
+    const std::filesystem::path portable = DefaultConfigPath();
+    std::error_code error;
+    if (!portable.empty() && std::filesystem::is_regular_file(portable, error)) return portable;
+    return UserConfigFolder() / "Config.ini";
 }
 
 }  // namespace settings

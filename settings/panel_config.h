@@ -62,8 +62,12 @@ void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& 
 // /proc/self/exe cannot be read.
 std::filesystem::path ExecutableDir();
 
-// Path of Config.ini beside the running executable; empty when that folder is unknown
-// (reading then gives the defaults and writing fails).
+// Path of Config.ini beside the running executable; empty when that folder is unknown.
 std::filesystem::path DefaultConfigPath();
+
+// The Config.ini relaypanel uses: explicitPath when given (--config); else the portable file
+// beside the executable when one is there; else the per-user UserConfigFolder()/Config.ini,
+// which need not exist yet (reading gives the defaults, a save creates it).
+std::filesystem::path ResolveConfigPath(const std::filesystem::path& explicitPath = {});
 
 }  // namespace settings

@@ -15,8 +15,13 @@ namespace {
 
 constexpr std::string_view kSection = "General";
 
-// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
-std::filesystem::path ConfigHome() {
+UserStore KeyNamed(std::string_view name) {
+    return UserStore(UserConfigFolder() / (std::string(name) + ".conf"));
+}
+
+}  // namespace
+
+std::filesystem::path UserConfigHome() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
     if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
         return std::filesystem::path(home) / ".config";
@@ -25,11 +30,9 @@ std::filesystem::path ConfigHome() {
     return "/tmp";
 }
 
-UserStore KeyNamed(std::string_view name) {
-    return UserStore(ConfigHome() / "Quorvane" / (std::string(name) + ".conf"));
+std::filesystem::path UserConfigFolder() {
+    return UserConfigHome() / "Quorvane";
 }
-
-}  // namespace
 
 UserStore UserStore::PanelKey() {
     return KeyNamed("ZM-470 Control");

@@ -11,6 +11,13 @@
 
 namespace settings {
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
+// ~/.config.
+std::filesystem::path UserConfigHome();
+
+// The folder of the program family's per-user files: UserConfigHome()/Quorvane.
+std::filesystem::path UserConfigFolder();
+
 class UserStore {
   public:
     // relaypanel's key: x, y, Enable Test.
