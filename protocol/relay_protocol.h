@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ inline constexpr int kBoardUdpPort = 6723;
 inline constexpr std::string_view kDefaultBoardAddress = "192.168.1.100";
 // Number of relay channels a board has at most.
 inline constexpr int kMaxChannels = 16;
+// Bytes of the board's device ID on the cloud relay service.
+inline constexpr std::size_t kDeviceIdLength = 14;
 // The state query command.
 inline constexpr std::string_view kStateQuery = "00";
 // The relay state before any report: 16 released channels.
