@@ -83,16 +83,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    PanelEnvironment env = PanelEnvironment::FromExecutable();
+    panel::PanelEnvironment env = panel::PanelEnvironment::FromExecutable();
     env.configPath = config;
     env.userStore = settings::UserStore(folder.path().toStdString() + "/store.conf");
-    TForm1 form(env);
+    panel::TForm1 form(env);
+    auto* channelOne = form.findChild<QAbstractButton*>(QStringLiteral("sbCH1"));
     form.show();
     if (!QTest::qWaitForWindowExposed(&form) || !bench::SpinUntil([&] { return board.peer; })) {
         std::fprintf(stderr, "the window did not connect\n");
         return 1;
     }
-    form.Timer1->stop();  // only the measured traffic on the wire
+    form.findChild<QTimer*>(QStringLiteral("Timer1"))
+        ->stop();  // only the measured traffic on the wire
     QTcpSocket* panelPeer = board.peer;
     bench::SpinUntil([&] { return board.received.contains("00"); });
 
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
         board.received.clear();
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseClick(form.sbCH[0], Qt::LeftButton);
+        QTest::mouseClick(channelOne, Qt::LeftButton);
         bench::SpinUntil([&] { return board.received.size() >= 2; });
         clickUs.push_back(clock.nsecsElapsed() / 1000.0);
 
@@ -123,8 +125,8 @@ int main(int argc, char** argv) {
         board.peer = panelPeer;
         clock.restart();
         panelPeer->write(report);
-        bench::SpinUntil([&] { return form.ChannelState[0] == expected; });
-        form.sbCH[0]->repaint();
+        bench::SpinUntil([&] { return form.channelEnergised(1) == (expected == 1); });
+        channelOne->repaint();
         lampUs.push_back(clock.nsecsElapsed() / 1000.0);
 
         board.peer = barePeer;

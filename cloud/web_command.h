@@ -12,11 +12,6 @@
 
 namespace cloud {
 
-// Result codes of the controller's own making (the service's are passed on).
-inline constexpr std::uint32_t kCommandAccepted = 0;
-inline constexpr std::uint32_t kNetworkFailed = 3001;  // also: a reply that cannot be read
-inline constexpr std::uint32_t kSystemBusy = 3002;
-
 // The result code in a command reply: a decimal integer, optionally signed, surrounded by
 // nothing but white space, within the 32-bit range (negative codes are passed on as their
 // unsigned 32-bit form). nullopt otherwise.

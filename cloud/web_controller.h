@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "cloud/request_payload.h"
 #include "cloud/tick_count.h"
@@ -18,6 +19,28 @@ namespace cloud {
 // Result messages, numbered as the window messages they stand for (WM_USER + 123/124).
 inline constexpr int WM_WEBSTATE = 1147;
 inline constexpr int WM_WEBCMD = 1148;
+
+// How a state query ended.
+enum class StateResult { kNotSynchronised, kSynchronised, kModuleOffline };
+
+// The result of a state query; stateText holds the board's state only when synchronised.
+struct StateUpdate {
+    StateResult result = StateResult::kNotSynchronised;
+    std::string stateText;
+};
+
+// Result codes of the controller's own making (the service's are passed on).
+inline constexpr std::uint32_t kCommandAccepted = 0;
+inline constexpr std::uint32_t kNetworkFailed = 3001;  // also: a reply that cannot be read
+inline constexpr std::uint32_t kSystemBusy = 3002;
+
+// The result of a command: kCommandAccepted, one of the codes above, or the service's code.
+struct CommandOutcome {
+    std::uint32_t code = kCommandAccepted;
+};
+
+// One result for the window.
+using WebResult = std::variant<StateUpdate, CommandOutcome>;
 
 // Delivers one result to the window's thread, in posting order. Called on a worker thread.
 // For WM_WEBSTATE with wParam 1, stateText is a copy of the state text that the result

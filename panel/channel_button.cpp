@@ -3,17 +3,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TChannelButton::TChannelButton(int tag, QWidget* parent) : QAbstractButton(parent), tag_(tag) {
+namespace panel {
+
+ChannelButton::ChannelButton(int tag, QWidget* parent) : QAbstractButton(parent), tag_(tag) {
     // The window, not a button, takes the keys (the window sees every key first).
     setFocusPolicy(Qt::NoFocus);
 }
 
-void TChannelButton::SetGlyph(const QPixmap& glyph) {
+void ChannelButton::SetGlyph(const QPixmap& glyph) {
     glyph_ = glyph;
     update();
 }
 
-void TChannelButton::paintEvent(QPaintEvent*) {
+void ChannelButton::paintEvent(QPaintEvent*) {
     ++paintCount_;
     QPainter painter(this);
     const int face = glyph_.height();
@@ -23,12 +25,14 @@ void TChannelButton::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QRect(offset, QSize(face, face)), glyph_, source);
 }
 
-void TChannelButton::mousePressEvent(QMouseEvent* event) {
+void ChannelButton::mousePressEvent(QMouseEvent* event) {
     emit mouseDown(this);
     QAbstractButton::mousePressEvent(event);
 }
 
-void TChannelButton::mouseReleaseEvent(QMouseEvent* event) {
+void ChannelButton::mouseReleaseEvent(QMouseEvent* event) {
     emit mouseUp(this);
     QAbstractButton::mouseReleaseEvent(event);
 }
+
+}  // namespace panel

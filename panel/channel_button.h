@@ -6,12 +6,14 @@
 #include <QAbstractButton>
 #include <QPixmap>
 
-class TChannelButton : public QAbstractButton {
+namespace panel {
+
+class ChannelButton : public QAbstractButton {
     Q_OBJECT
 
   public:
     // Channel number n (1..16).
-    TChannelButton(int tag, QWidget* parent);
+    ChannelButton(int tag, QWidget* parent);
 
     // The channel number.
     int Tag() const { return tag_; }
@@ -24,10 +26,10 @@ class TChannelButton : public QAbstractButton {
 
   signals:
     // A mouse button went down on the button (any button).
-    void mouseDown(TChannelButton* button);
+    void mouseDown(ChannelButton* button);
     // A mouse button went up; the left button's press grabbed the mouse, so this comes to
     // the button that was pressed even when the pointer has left it.
-    void mouseUp(TChannelButton* button);
+    void mouseUp(ChannelButton* button);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,3 +41,5 @@ class TChannelButton : public QAbstractButton {
     QPixmap glyph_;
     int paintCount_ = 0;
 };
+
+}  // namespace panel

@@ -3,27 +3,29 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <algorithm>
 
+#include "panel/core/channel_layout.h"
 #include "panel/lamp_images.h"
-#include "protocol/relay_protocol.h"
+#include "settings/message_box.h"
 #include "settings/panel_config.h"
+
+namespace panel {
 
 namespace {
 
 constexpr int kClientHeight = 283;
 constexpr int kBorderWidth = 16;  // outer width minus client width with the single border
-constexpr int kBuiltInOuterWidth = 1081;
 constexpr int kTimerMs = 1000;
 constexpr int kButtonTop = 112;
 constexpr int kCaptionTop = 88;
+constexpr int kStatusLineHeight = 19;
+constexpr int kAllLinksTop = 218;
 // The board's reports are a few bytes; a flooding peer is read in bounded bites.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
-
-int BuiltInLeft(int channel) {
-    return 32 + 64 * (channel - 1);
-}
+// Lamp images: the released and the energised face.
+constexpr int kLampOff = 0;
+constexpr int kLampOn = 1;
 
 }  // namespace
 
@@ -60,60 +62,74 @@ void TForm1::CreateWidgets() {
     setFocusPolicy(Qt::StrongFocus);
     ilBtnState = MakeLampImages();
 
-    for (int n = 1; n <= 16; ++n) {
-        auto* button = new TChannelButton(n, this);
-        button->setGeometry(BuiltInLeft(n), kButtonTop, 50, 50);
-        button->SetGlyph(ilBtnState[0]);
+    for (int n = 1; n <= relay::kMaxChannels; ++n) {
+        auto* button = new ChannelButton(n, this);
+        button->setObjectName(QStringLiteral("sbCH%1").arg(n));
+        button->setGeometry(BuiltInChannelLeft(n), kButtonTop, 50, 50);
+        button->SetGlyph(ilBtnState[kLampOff]);
         sbCH[n - 1] = button;
         auto* caption = new QLabel(QStringLiteral("CH%1").arg(n), this);
-        caption->setGeometry(BuiltInLeft(n), kCaptionTop, 49, 13);
+        caption->setObjectName(QStringLiteral("Label%1").arg(n));
+        caption->setGeometry(BuiltInChannelLeft(n), kCaptionTop, 49, 13);
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         Label[n - 1] = caption;
     }
 
+    const ChannelLayout& full = LayoutForCount(relay::kMaxChannels);
     lblTitle = new QLabel(QStringLiteral("ZM-470 网络实时控制器"), this);
-    lblTitle->setGeometry(328, 16, 321, 25);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle->setGeometry(full.titleLeft, 16, 321, 25);
     lblTitle->setAlignment(Qt::AlignRight | Qt::AlignTop);
     QFont titleFont = face;
     titleFont.setPixelSize(19);
     titleFont.setBold(true);
     lblTitle->setFont(titleFont);
 
-    lblConfig = new TLinkLabel(QStringLiteral("设置..."), this);
-    lblConfig->setGeometry(664, 26, 49, 13);
-    lblAllOn = new TLinkLabel(QStringLiteral("全部吸合"), this);
+    lblConfig = new LinkLabel(QStringLiteral("设置..."), this);
+    lblConfig->setObjectName(QStringLiteral("lblConfig"));
+    lblConfig->setGeometry(full.configLeft, 26, 49, 13);
+    lblAllOn = new LinkLabel(QStringLiteral("全部吸合"), this);
+    lblAllOn->setObjectName(QStringLiteral("lblAllOn"));
     lblAllOn->resize(65, 13);
-    lblAllOff = new TLinkLabel(QStringLiteral("全部释放"), this);
+    lblAllOff = new LinkLabel(QStringLiteral("全部释放"), this);
+    lblAllOff->setObjectName(QStringLiteral("lblAllOff"));
     lblAllOff->resize(65, 13);
 
     Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::Panel);
     Bevel1->setFrameShadow(QFrame::Sunken);
     lblState = new QLabel(QStringLiteral("未连接"), this);
+    lblState->setObjectName(QStringLiteral("lblState"));
     lblState->setGeometry(4, 267, 427, 13);
     lblState->raise();
     SetTitleColor(false);
 
     tcpClient = new QTcpSocket(this);
+    tcpClient->setObjectName(QStringLiteral("tcpClient"));
     tcpClient->setReadBufferSize(kReadBufferBytes);
-    tcpClientHost = QString::fromLatin1(relay::kDefaultBoardAddress);
     Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kTimerMs);
     Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(kTimerMs);
+    connectDeadline_ = new QTimer(this);
+    connectDeadline_->setSingleShot(true);
+    connectDeadline_->setInterval(kConnectTimeoutMs);
 
-    SetOuterWidth(kBuiltInOuterWidth);
+    SetOuterWidth(full.outerWidth);
 }
 
 void TForm1::ConnectHandlers() {
-    for (TChannelButton* button : sbCH) {
+    for (ChannelButton* button : sbCH) {
         connect(button, &QAbstractButton::clicked, this, [this, button] { sbCH1Click(button); });
-        connect(button, &TChannelButton::mouseDown, this, &TForm1::sbCH1MouseDown);
-        connect(button, &TChannelButton::mouseUp, this, &TForm1::sbCH1MouseUp);
+        connect(button, &ChannelButton::mouseDown, this, &TForm1::sbCH1MouseDown);
+        connect(button, &ChannelButton::mouseUp, this, &TForm1::sbCH1MouseUp);
     }
-    connect(lblConfig, &TLinkLabel::clicked, this, &TForm1::lblConfigClick);
-    connect(lblAllOn, &TLinkLabel::clicked, this, &TForm1::lblAllOnClick);
-    connect(lblAllOff, &TLinkLabel::clicked, this, &TForm1::lblAllOffClick);
+    connect(lblConfig, &LinkLabel::clicked, this, &TForm1::lblConfigClick);
+    connect(lblAllOn, &LinkLabel::clicked, this, &TForm1::lblAllOnClick);
+    connect(lblAllOff, &LinkLabel::clicked, this, &TForm1::lblAllOffClick);
     connect(tcpClient, &QTcpSocket::connected, this, &TForm1::tcpClientConnect);
     connect(tcpClient, &QTcpSocket::readyRead, this, &TForm1::tcpClientRead);
     connect(tcpClient, &QTcpSocket::errorOccurred, this,
@@ -121,12 +137,18 @@ void TForm1::ConnectHandlers() {
                 // The board closing the connection is a disconnect, not an error: the
                 // display stays and the next tick reconnects.
                 if (error == QAbstractSocket::RemoteHostClosedError) {
-                    Connecting = false;
+                    link_.AttemptEnded();
                     tcpClient->abort();
                     return;
                 }
                 tcpClientError();
             });
+    // An attempt that neither connects nor fails in time ends as a failed one.
+    connect(connectDeadline_, &QTimer::timeout, this, [this] {
+        if (!link_.Connecting()) return;
+        tcpClient->abort();
+        tcpClientError();
+    });
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 }
@@ -140,58 +162,25 @@ void TForm1::SetOuterWidth(int outerWidth) {
 
 void TForm1::PlaceRightAnchoredWidgets() {
     const int clientWidth = width();
-    lblAllOn->move(clientWidth - 96 - lblAllOn->width(), 218);
-    lblAllOff->move(clientWidth - 24 - lblAllOff->width(), 218);
-    Bevel1->setGeometry(0, kClientHeight - 19, clientWidth, 19);
+    lblAllOn->move(clientWidth - 96 - lblAllOn->width(), kAllLinksTop);
+    lblAllOff->move(clientWidth - 24 - lblAllOff->width(), kAllLinksTop);
+    Bevel1->setGeometry(0, kClientHeight - kStatusLineHeight, clientWidth, kStatusLineHeight);
 }
 
 void TForm1::LayoutChannels() {
-    auto place = [this](int channel, int left) {
-        sbCH[channel - 1]->move(left, kButtonTop);
-        Label[channel - 1]->move(left, kCaptionTop);
-    };
-    auto showChannels = [this](int first, int last, bool visible) {
-        for (int n = first; n <= last; ++n) {
-            sbCH[n - 1]->setVisible(visible);
-            Label[n - 1]->setVisible(visible);
+    const ChannelLayout& layout = LayoutForCount(ChannelCount);
+    SetOuterWidth(layout.outerWidth);
+    lblTitle->move(layout.titleLeft, lblTitle->y());
+    lblConfig->move(layout.configLeft, lblConfig->y());
+    for (int n = 1; n <= relay::kMaxChannels; ++n) {
+        const bool shown = n <= layout.shownChannels;
+        if (shown && n <= static_cast<int>(layout.firstFourLefts.size())) {
+            const int left = layout.firstFourLefts[static_cast<std::size_t>(n - 1)];
+            sbCH[n - 1]->move(left, kButtonTop);
+            Label[n - 1]->move(left, kCaptionTop);
         }
-    };
-    auto placeFirstFour = [&place](std::array<int, 4> lefts) {
-        for (int n = 1; n <= 4; ++n) place(n, lefts[n - 1]);
-    };
-
-    if (ChannelCount == 16) {
-        SetOuterWidth(1081);
-        lblTitle->move(328, lblTitle->y());
-        lblConfig->move(664, lblConfig->y());
-        placeFirstFour({32, 96, 160, 224});
-        showChannels(2, 16, true);
-    } else {
-        showChannels(9, 16, false);
-        if (ChannelCount == 8) {
-            SetOuterWidth(570);
-            lblTitle->move(80, lblTitle->y());
-            lblConfig->move(416, lblConfig->y());
-            placeFirstFour({32, 96, 160, 224});
-            showChannels(2, 8, true);
-        } else {
-            SetOuterWidth(447);
-            lblTitle->move(8, lblTitle->y());
-            lblConfig->move(344, lblConfig->y());
-            if (ChannelCount == 2) {
-                place(1, 96);
-                place(2, 288);
-                showChannels(2, 2, true);
-                showChannels(3, 4, false);
-            } else if (ChannelCount == 4) {
-                placeFirstFour({50, 146, 242, 338});
-                showChannels(2, 4, true);
-            } else {
-                place(1, 192);
-                showChannels(2, 4, false);
-            }
-            showChannels(5, 8, false);
-        }
+        sbCH[n - 1]->setVisible(shown);
+        Label[n - 1]->setVisible(shown);
     }
     const bool batch = BatchOperation && ChannelCount > 1;
     lblAllOn->setVisible(batch);
@@ -212,6 +201,10 @@ void TForm1::SetTitleColor(bool linked) {
 void TForm1::ShowLinkState(const QString& status, bool linked) {
     SetTitleColor(linked);
     lblState->setText(status);
+}
+
+void TForm1::SetButtonsEnabled(bool enabled) {
+    for (ChannelButton* button : sbCH) button->setEnabled(enabled);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -236,77 +229,59 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::ProcessStateReply(std::string_view text) {
     const std::string state = relay::DecodeStateReply(text);
-    for (int k = 1; k <= 16; ++k) UpdateChannelButton(state, k, sbCH[k - 1]);
+    for (int k = 1; k <= relay::kMaxChannels; ++k) UpdateChannelButton(state, k);
 }
 
-void TForm1::UpdateChannelButton(const std::string& state, int k, TChannelButton* button) {
-    if (k < 1 || k > 16 || static_cast<std::size_t>(k) > state.size()) return;
-    const bool on = state[k - 1] == '1';
-    if (on == (ChannelState[k - 1] == 1)) return;
-    button->SetGlyph(ilBtnState[on != UseNC[k - 1] ? 1 : 0]);
-    ChannelState[k - 1] = on ? 1 : 0;
+void TForm1::UpdateChannelButton(const std::string& state, int k) {
+    if (static_cast<std::size_t>(k) > state.size()) return;
+    const bool on = state[static_cast<std::size_t>(k - 1)] == '1';
+    if (on == ChannelState[k - 1]) return;
+    sbCH[k - 1]->SetGlyph(ilBtnState[on != UseNC[k - 1] ? kLampOn : kLampOff]);
+    ChannelState[k - 1] = on;
 }
 
 bool TForm1::TestCycleRuns() const {
     return Timer2->isActive();
 }
 
-void TForm1::SendToSocket(const std::string& command) {
+ChannelSuffixes TForm1::Suffixes(int k) const {
+    return {TurnOnParam[k - 1], TurnOffParam[k - 1]};
+}
+
+void TForm1::SendToSocket(std::string_view command) {
     if (tcpClient->state() != QAbstractSocket::ConnectedState) return;
     tcpClient->write(command.data(), static_cast<qint64>(command.size()));
 }
 
 bool TForm1::DispatchCommand(const std::string& command) {
-    if (ClientMode == 2) return CloudOnline && WebController && WebController->SendCommand(command);
+    if (ClientMode == LinkMode::kCloud)
+        return CloudOnline && WebController && WebController->SendCommand(command);
     SendToSocket(command);
     return false;
 }
 
-void TForm1::sbCH1Click(TChannelButton* button) {
-    if (KeyType == 2) return;
-    SendChannelCommand(button->Tag(), button);
+void TForm1::sbCH1Click(ChannelButton* button) {
+    const int k = button->Tag();
+    if (TestCycleRuns() || k < 1 || k > relay::kMaxChannels) return;
+    const auto command = ClickCommand(KeyType, k, ChannelState[k - 1], Suffixes(k));
+    if (command && DispatchCommand(*command)) button->setEnabled(false);
 }
 
-void TForm1::SendChannelCommand(int k, TChannelButton* button) {
-    if (TestCycleRuns() || k < 1 || k > 16) return;
-    std::string command;
-    if (ChannelState[k - 1] == 0) {
-        command = relay::BuildChannelCommand(k, true, TurnOnParam[k - 1]);
-        if (command.size() == 2 && KeyType == 1) command += '*';
-    } else {
-        command = relay::BuildChannelCommand(k, false, TurnOffParam[k - 1]);
-    }
-    if (DispatchCommand(command)) button->setEnabled(false);
-}
-
-void TForm1::sbCH1MouseDown(TChannelButton* button) {
+void TForm1::sbCH1MouseDown(ChannelButton* button) {
     FollowMouseButton(button->Tag(), true);
 }
 
-void TForm1::sbCH1MouseUp(TChannelButton* button) {
+void TForm1::sbCH1MouseUp(ChannelButton* button) {
     FollowMouseButton(button->Tag(), false);
 }
 
 void TForm1::FollowMouseButton(int k, bool pressed) {
-    if (KeyType != 2 || TestCycleRuns()) return;
-    // Channels with a configured parameter cannot be held in push-button mode.
-    if (!TurnOnParam[k - 1].empty() || !TurnOffParam[k - 1].empty()) return;
-    // A press switches a released channel on, a release an energised one off; the cloud's
-    // answer is not awaited, so no button is disabled.
-    if (ChannelState[k - 1] == (pressed ? 0 : 1))
-        DispatchCommand(relay::BuildChannelCommand(k, pressed, {}));
+    if (TestCycleRuns() || k < 1 || k > relay::kMaxChannels) return;
+    // The cloud's answer is not awaited, so no button is disabled.
+    if (const auto command =
+            MouseButtonCommand(KeyType, k, pressed, ChannelState[k - 1], Suffixes(k)))
+        DispatchCommand(*command);
 }
-
-namespace {
-
-// Asks before an all-channel command; only Yes proceeds.
-bool ConfirmAll(QWidget* owner, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Question, caption, text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
-    return box.exec() == QMessageBox::Yes;
-}
-
-}  // namespace
 
 void TForm1::lblAllOnClick() {
     ConfirmAndSendAll(true, QStringLiteral("全部吸合"),
@@ -320,84 +295,110 @@ void TForm1::lblAllOffClick() {
 
 void TForm1::ConfirmAndSendAll(bool on, const QString& caption, const QString& question) {
     // Only when a channel in use is not yet in the wanted state.
-    const int last = std::min(ChannelCount, 16);
-    for (int k = 1; k <= last; ++k) {
-        if (ChannelState[k - 1] == (on ? 1 : 0)) continue;
-        if (ConfirmAll(this, caption, question)) SendAllCommand(on);
+    const auto inUse = ChannelState.begin() + std::clamp(ChannelCount, 0, relay::kMaxChannels);
+    if (std::all_of(ChannelState.begin(), inUse, [on](bool energised) { return energised == on; }))
         return;
-    }
+    const auto answer =
+        settings::ShowMessageBox(this, QMessageBox::Question, question,
+                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, caption);
+    if (answer == QMessageBox::Yes) SendAllCommand(on);
 }
 
 void TForm1::SendAllCommand(bool on) {
     if (TestCycleRuns()) return;
-    const std::string command = relay::BuildAllCommand(on, on && KeyType == 1 ? "*" : "");
-    if (DispatchCommand(command)) {
-        for (TChannelButton* button : sbCH) button->setEnabled(false);
-    }
+    if (DispatchCommand(AllChannelsCommand(KeyType, on))) SetButtonsEnabled(false);
 }
 
 // --- LAN link -------------------------------------------------------------------------
 
-void TForm1::Timer1Timer() {
-    if (ClientMode == 2) {
-        if (WebController) WebController->RequestState();
-        return;
-    }
-    if (tcpClient->state() == QAbstractSocket::ConnectedState) {
-        if (!TestCycleRuns()) SendToSocket(std::string(relay::kStateQuery));
-        return;
-    }
-    if (tcpClient->state() != QAbstractSocket::UnconnectedState || Connecting) return;
-    if (HostChanged) tcpClientHost = PendingHost;
-    const QString notStarted = QStringLiteral("连接不正确,请重新设定");
-    if (tcpClientHost.trimmed().isEmpty()) {
-        // No address: the attempt cannot even start. The next tick tries again.
-        ShowLinkState(notStarted, false);
-        return;
-    }
-    // Set before connecting: an error the socket reports during the call (a network that
-    // cannot be reached fails at once) clears it again and shows "未连接" as any error does.
-    Connecting = true;
-    tcpClient->connectToHost(tcpClientHost, static_cast<quint16>(relay::kBoardTcpPort));
-    if (Connecting && tcpClient->state() == QAbstractSocket::UnconnectedState) {
-        // Neither started nor reported as failed: the attempt could not start.
-        Connecting = false;
-        ShowLinkState(notStarted, false);
+SocketState TForm1::LinkSocketState() const {
+    switch (tcpClient->state()) {
+        case QAbstractSocket::UnconnectedState:
+            return SocketState::kUnconnected;
+        case QAbstractSocket::ConnectedState:
+            return SocketState::kConnected;
+        default:
+            return SocketState::kBusy;
     }
 }
 
+void TForm1::Timer1Timer() {
+    if (ClientMode == LinkMode::kCloud) {
+        if (WebController) WebController->RequestState();
+        return;
+    }
+    switch (link_.Tick(LinkSocketState(), TestCycleRuns())) {
+        case TickAction::kNothing:
+            return;
+        case TickAction::kSendQuery:
+            SendToSocket(relay::kStateQuery);
+            return;
+        case TickAction::kCannotStart:
+            // No address: the attempt cannot even start. The next tick tries again.
+            ShowLinkState(QStringLiteral("连接不正确,请重新设定"), false);
+            return;
+        case TickAction::kConnect:
+            StartConnect();
+            return;
+    }
+}
+
+void TForm1::StartConnect() {
+    connectDeadline_->start();
+    tcpClient->connectToHost(QString::fromStdString(link_.Host()),
+                             static_cast<quint16>(relay::kBoardTcpPort));
+    // An error the socket reports within the call (a network that cannot be reached fails
+    // at once) has ended the attempt already and shown "未连接" as any error does.
+    if (link_.Connecting() && tcpClient->state() == QAbstractSocket::UnconnectedState) {
+        // Neither started nor reported as failed: the attempt could not start.
+        link_.AttemptNotStarted();
+        connectDeadline_->stop();
+        ShowLinkState(QStringLiteral("连接不正确,请重新设定"), false);
+    }
+}
+
+void TForm1::DropConnection() {
+    connectDeadline_->stop();
+    tcpClient->abort();
+}
+
 void TForm1::tcpClientConnect() {
-    Connecting = false;
-    if (ClientMode == 2) {
+    link_.AttemptEnded();
+    connectDeadline_->stop();
+    if (ClientMode == LinkMode::kCloud) {
         tcpClient->abort();
         return;
     }
-    ShowLinkState(QStringLiteral("已连接到 ") + tcpClientHost, true);
-    SendToSocket(std::string(relay::kStateQuery));
+    ShowLinkState(QStringLiteral("已连接到 ") + QString::fromStdString(link_.Host()), true);
+    SendToSocket(relay::kStateQuery);
 }
 
 void TForm1::tcpClientRead() {
     // Everything waiting is taken, also in cloud mode, so nothing piles up in the socket.
     const QByteArray report = tcpClient->readAll();
-    if (ClientMode == 2) return;
+    if (ClientMode == LinkMode::kCloud) return;
     ProcessStateReply(
         std::string_view(report.constData(), static_cast<std::size_t>(report.size())));
 }
 
 void TForm1::tcpClientError() {
-    Connecting = false;
-    if (ClientMode == 2) return;
-    tcpClient->abort();
+    link_.AttemptEnded();
+    if (ClientMode == LinkMode::kCloud) {
+        connectDeadline_->stop();
+        return;
+    }
+    DropConnection();
     ShowLinkState(QStringLiteral("未连接"), false);
 }
 
 void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (key != Qt::Key_T || !(modifiers & Qt::ControlModifier) || ClientMode == 2) return;
+    if (key != Qt::Key_T || !(modifiers & Qt::ControlModifier) || ClientMode == LinkMode::kCloud)
+        return;
     if (TestCycleRuns()) {
         Timer2->stop();
         lblTitle->setVisible(true);
     } else if (EnableTest) {
-        TestIndex = 0;
+        testCycle_.Restart();
         Timer2->start();
     }
 }
@@ -405,9 +406,7 @@ void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 void TForm1::Timer2Timer() {
     lblTitle->setVisible(lblTitle->isHidden());
     if (tcpClient->state() != QAbstractSocket::ConnectedState) return;
-    const auto& sequence = relay::TestSequence();
-    if (TestIndex < 0 || TestIndex >= static_cast<int>(sequence.size())) TestIndex = 0;
-    SendToSocket(sequence[static_cast<std::size_t>(TestIndex)]);
-    ++TestIndex;
-    if (TestIndex >= 2 * std::min(ChannelCount, 16)) TestIndex = 0;
+    SendToSocket(testCycle_.NextCommand(ChannelCount));
 }
+
+}  // namespace panel

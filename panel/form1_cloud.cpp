@@ -1,43 +1,37 @@
-// Cloud results in the main window: the state of the board and the outcome of commands,
-// delivered by the cloud controller's workers as events on the window's thread.
-#include <QMessageBox>
-
+// Cloud results in the main window: the state of the board and the outcome of commands.
 #include "panel/form1.h"
+#include "settings/message_box.h"
 
-bool TForm1::event(QEvent* event) {
-    const int type = static_cast<int>(event->type());
-    if (type == cloud::WM_WEBSTATE || type == cloud::WM_WEBCMD) {
-        const auto* result = dynamic_cast<TWebResultEvent*>(event);
-        if (result == nullptr) return false;
-        if (type == cloud::WM_WEBSTATE)
-            OnWebStateUpdate(result->wParam, result->stateText);
-        else
-            OnWebCmdResponse(result->wParam);
-        return true;
-    }
-    return QWidget::event(event);
+namespace panel {
+
+void TForm1::OnWebResult(const cloud::WebResult& result) {
+    if (const auto* update = std::get_if<cloud::StateUpdate>(&result))
+        OnWebStateUpdate(*update);
+    else
+        OnWebCmdResponse(std::get<cloud::CommandOutcome>(result));
 }
 
-void TForm1::OnWebStateUpdate(std::uint32_t wParam, const std::string& stateText) {
-    if (wParam == 1) {
+void TForm1::OnWebStateUpdate(const cloud::StateUpdate& update) {
+    CloudOnline = update.result == cloud::StateResult::kSynchronised;
+    if (CloudOnline) {
         ShowLinkState(QStringLiteral("状态同步成功"), true);
-        ProcessStateReply(stateText);
-        CloudOnline = true;
+        ProcessStateReply(update.stateText);
     } else {
-        ShowLinkState(wParam == 2 ? QStringLiteral("模块不在线") : QStringLiteral("无法同步状态"),
+        ShowLinkState(update.result == cloud::StateResult::kModuleOffline
+                          ? QStringLiteral("模块不在线")
+                          : QStringLiteral("无法同步状态"),
                       false);
-        CloudOnline = false;
     }
 }
 
-void TForm1::OnWebCmdResponse(std::uint32_t wParam) {
-    for (TChannelButton* button : sbCH) button->setEnabled(true);
-    if (wParam == 0) return;
+void TForm1::OnWebCmdResponse(const cloud::CommandOutcome& outcome) {
+    SetButtonsEnabled(true);
+    if (outcome.code == cloud::kCommandAccepted) return;
     const QString text = QStringLiteral("操作失败, 原因是") +
-                         QString::fromStdString(cloud::TWebController::ErrorText(wParam)) +
-                         QStringLiteral(" (错误代码") + QString::number(wParam) +
+                         QString::fromStdString(cloud::TWebController::ErrorText(outcome.code)) +
+                         QStringLiteral(" (错误代码") + QString::number(outcome.code) +
                          QStringLiteral(")。");
-    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), text,
-                    QMessageBox::Ok, this);
-    box.exec();
+    settings::ShowMessageBox(this, QMessageBox::Information, text);
 }
+
+}  // namespace panel

@@ -1,9 +1,11 @@
 // TForm1's settings (Config.ini and the per-user store) and its start-up and close handlers.
-#include <QCoreApplication>
+#include <QMetaObject>
 
 #include "panel/form1.h"
 #include "settings/config_text.h"
 #include "settings/panel_config.h"
+
+namespace panel {
 
 void TForm1::LoadSettings() {
     const settings::UserStore& store = env_.userStore;
@@ -23,15 +25,14 @@ void TForm1::LoadSettings() {
         lblTitle->setText(title);
     }
     ChannelCount = config.channelCount;
-    KeyType = config.keyType;
-    ClientMode = config.clientMode;
-    tcpClientHost = settings::DecodeConfigText(config.host);
-    PendingHost = tcpClientHost;
+    KeyType = static_cast<KeyMode>(config.keyType);
+    ClientMode = static_cast<LinkMode>(config.clientMode);
+    link_ = LanLink(settings::DecodeConfigText(config.host).toStdString());
     CloudServer = config.cloudServer;
     DeviceId = config.deviceId;
     DevicePassword = config.devicePassword;
     BatchOperation = config.batchOperation;
-    for (int n = 0; n < 16; ++n) {
+    for (int n = 0; n < relay::kMaxChannels; ++n) {
         Label[n]->setText(settings::DecodeConfigText(config.channelNames[n]));
         TurnOnParam[n] = config.turnOnParam[n];
         TurnOffParam[n] = config.turnOffParam[n];
@@ -42,9 +43,9 @@ void TForm1::LoadSettings() {
 void TForm1::SaveSettings() {
     settings::LinkSettings link;
     link.channelCount = ChannelCount;
-    link.keyType = KeyType;
-    link.clientMode = ClientMode;
-    link.host = PendingHost.toStdString();
+    link.keyType = static_cast<int>(KeyType);
+    link.clientMode = static_cast<int>(ClientMode);
+    link.host = link_.PendingHost();
     link.cloudServer = CloudServer;
     link.deviceId = DeviceId;
     link.devicePassword = DevicePassword;
@@ -57,18 +58,23 @@ void TForm1::SaveWindowPosition() {
 }
 
 void TForm1::FormCreate() {
-    Connecting = false;
-    HostChanged = false;
     LoadSettings();
-    ChannelState.fill(0);
+    ChannelState.fill(false);
     LayoutChannels();
-    for (int n = 0; n < 16; ++n) sbCH[n]->SetGlyph(ilBtnState[UseNC[n] ? 1 : 0]);
+    for (int n = 0; n < relay::kMaxChannels; ++n) sbCH[n]->SetGlyph(ilBtnState[UseNC[n] ? 1 : 0]);
 
     WebController = std::make_unique<cloud::TWebController>(
         [this](int message, std::uint32_t wParam, std::string stateText) {
-            // Called on a worker thread: the result travels to the window's thread as an event.
-            QCoreApplication::postEvent(this,
-                                        new TWebResultEvent(message, wParam, std::move(stateText)));
+            // Called on a worker thread: the result is handled on the window's thread.
+            cloud::WebResult result;
+            if (message == cloud::WM_WEBSTATE)
+                result = cloud::StateUpdate{static_cast<cloud::StateResult>(wParam),
+                                            std::move(stateText)};
+            else
+                result = cloud::CommandOutcome{wParam};
+            QMetaObject::invokeMethod(
+                this, [this, result = std::move(result)] { OnWebResult(result); },
+                Qt::QueuedConnection);
         },
         env_.webTiming);
     WebController->SetCloudServer(CloudServer);
@@ -82,3 +88,5 @@ void TForm1::FormCreate() {
 void TForm1::FormClose() {
     SaveWindowPosition();
 }
+
+}  // namespace panel

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+namespace panel {
+
 namespace {
 
 constexpr int kFace = 50;
@@ -57,3 +59,5 @@ std::array<QPixmap, 2> MakeLampImages() {
     return {MakeLamp(QColor(235, 235, 235), QColor(120, 120, 120)),
             MakeLamp(QColor(190, 255, 190), QColor(0, 150, 30))};
 }
+
+}  // namespace panel

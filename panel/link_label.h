@@ -5,11 +5,13 @@
 
 #include <QLabel>
 
-class TLinkLabel : public QLabel {
+namespace panel {
+
+class LinkLabel : public QLabel {
     Q_OBJECT
 
   public:
-    TLinkLabel(const QString& text, QWidget* parent);
+    LinkLabel(const QString& text, QWidget* parent);
 
   signals:
     // The left mouse button was pressed and released on the label.
@@ -23,3 +25,5 @@ class TLinkLabel : public QLabel {
   private:
     bool pressed_ = false;
 };
+
+}  // namespace panel

@@ -4,13 +4,14 @@
 #include <QApplication>
 
 #include "panel/form1.h"
+#include "settings/message_box.h"
 
 int main(int argc, char** argv) {
     // Before any thread starts: the cloud controller's workers use libcurl.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-    TForm1 form;
+    QApplication::setApplicationName(QString::fromLatin1(settings::kApplicationTitle));
+    panel::TForm1 form;
     form.show();
     return QApplication::exec();
 }

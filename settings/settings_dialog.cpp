@@ -1,5 +1,6 @@
 #include "settings/settings_dialog.h"
 
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <algorithm>
 
 #include "settings/dialog_icons.h"
+#include "settings/message_box.h"
 #include "settings/panel_config.h"
 
 namespace settings {
@@ -22,8 +24,6 @@ constexpr int kServerMaxLength = 30;
 constexpr int kDeviceIdMaxLength = 14;
 constexpr int kPasswordMaxLength = 6;
 constexpr int kUnlimitedLength = 32767;  // QLineEdit's own default
-// Caption of every message box of the program.
-const char* const kApplicationTitle = "relaypanel";
 
 // Forces the letters of an edit box to one case as they are typed or pasted.
 class CaseValidator : public QValidator {
@@ -281,9 +281,7 @@ void TForm2::ShowStoredText(QLineEdit* field, const QString& text) {
 }
 
 void TForm2::Refuse(const QString& message, QLineEdit* field) {
-    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), message,
-                    QMessageBox::Ok, this);
-    box.exec();
+    ShowMessageBox(this, QMessageBox::Information, message);
     field->setFocus();
 }
 

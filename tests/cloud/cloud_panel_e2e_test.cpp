@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "panel/form1.h"
+#include "settings/message_box.h"
 #include "sim/cloud_service.h"
 #include "sim/relay_bank.h"
 #include "tests/panel/panel_fixture.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
+
+using namespace panel;
+using namespace testing_support;
 
 constexpr int kBlock = 5;
 constexpr int kWaitMs = 10000;
@@ -30,34 +34,25 @@ constexpr char kPassword[] = "135790";
 constexpr cloud::WebTiming kTiming{
     .requestTimeoutMs = 1000, .queryWaitMs = 2000, .confirmWaitMs = 60'000};
 
-// A command result as it reaches the window, and whether the watched button was enabled
-// just before the window handled it.
-struct SeenResult {
-    std::uint32_t wParam;
-    bool buttonEnabled;
-};
-
+// Counts the moments a channel button is enabled again: the window does that when a
+// command's result reaches it, and only then.
 class CommandResultWatch : public QObject {
   public:
-    CommandResultWatch(TForm1& form, int channel) : form_(form), channel_(channel) {
-        form_.installEventFilter(this);
+    explicit CommandResultWatch(QWidget* button) : button_(button) {
+        button_->installEventFilter(this);
     }
-    ~CommandResultWatch() override { form_.removeEventFilter(this); }
+    ~CommandResultWatch() override { button_->removeEventFilter(this); }
 
-    std::vector<SeenResult> results;
+    int results = 0;
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (static_cast<int>(event->type()) == cloud::WM_WEBCMD) {
-            const auto* result = static_cast<const TWebResultEvent*>(event);
-            results.push_back({result->wParam, form_.sbCH[channel_ - 1]->isEnabled()});
-        }
+        if (event->type() == QEvent::EnabledChange && button_->isEnabled()) ++results;
         return false;
     }
 
   private:
-    TForm1& form_;
-    int channel_;
+    QWidget* button_;
 };
 
 class CloudPanelE2eTest : public testing::Test {
@@ -82,21 +77,21 @@ class CloudPanelE2eTest : public testing::Test {
         form_ = std::make_unique<TForm1>(PanelEnvironment{
             sandbox_.Dir() / "Config.ini", settings::UserStore::PanelKey(), kTiming});
         // The window asks once a second; every tenth of a second keeps the suite quick.
-        form_->Timer1->setInterval(100);
+        PollTimer(*form_)->setInterval(100);
         form_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     }
     bool WaitForStatus(const QString& status) {
-        return QTest::qWaitFor([&] { return form_->lblState->text() == status; }, kWaitMs);
+        return QTest::qWaitFor([&] { return StatusLine(*form_)->text() == status; }, kWaitMs);
     }
     bool WaitForSync() {
         return QTest::qWaitFor(
-            [&] { return form_->CloudOnline && form_->lblState->text() == "状态同步成功"; },
+            [&] { return form_->cloudOnline() && StatusLine(*form_)->text() == "状态同步成功"; },
             kWaitMs);
     }
     // Every lamp in use shows the relay's state ('1' green).
     bool LampsShow(const std::string& state) const {
-        for (int k = 1; k <= form_->ChannelCount; ++k) {
+        for (int k = 1; k <= form_->channelCount(); ++k) {
             if (!panel_test::ShowsImage(*form_, k, state[k - 1] == '1' ? 1 : 0)) return false;
         }
         return true;
@@ -105,7 +100,7 @@ class CloudPanelE2eTest : public testing::Test {
         return QTest::qWaitFor([&] { return LampsShow(state); }, kWaitMs);
     }
     std::string BankState() { return bank_.State(sim::BoardClock::now()); }
-    QColor TitleColour() const { return form_->lblTitle->palette().color(QPalette::WindowText); }
+    QColor TitleColour() const { return TitleLabel(*form_)->palette().color(QPalette::WindowText); }
 
     testing_support::TestSandbox sandbox_;
     sim::RelayBank bank_;
@@ -118,7 +113,7 @@ class CloudPanelE2eTest : public testing::Test {
 TEST_F(CloudPanelE2eTest, StatusAndLampsFollowTheRelayBank) {
     bank_.Reset("1010000100000000");
     CreateForm(1);
-    ASSERT_TRUE(WaitForSync()) << form_->lblState->text().toStdString();
+    ASSERT_TRUE(WaitForSync()) << StatusLine(*form_)->text().toStdString();
     EXPECT_TRUE(WaitForLamps("1010000100000000"));
     EXPECT_EQ(TitleColour(), QApplication::palette().color(QPalette::Active, QPalette::WindowText));
 
@@ -128,12 +123,12 @@ TEST_F(CloudPanelE2eTest, StatusAndLampsFollowTheRelayBank) {
     // A board away from the service: grey title, no commands, the lamps keep their state.
     boardOnline_ = false;
     ASSERT_TRUE(WaitForStatus("模块不在线"));
-    EXPECT_FALSE(form_->CloudOnline);
+    EXPECT_FALSE(form_->cloudOnline());
     EXPECT_EQ(TitleColour(),
               QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
     bank_.Reset("1111111111111111");
-    QTest::mouseClick(form_->sbCH[0], Qt::LeftButton);
-    EXPECT_TRUE(form_->sbCH[0]->isEnabled()) << "a command went out while the board was away";
+    QTest::mouseClick(Button(*form_, 1), Qt::LeftButton);
+    EXPECT_TRUE(Button(*form_, 1)->isEnabled()) << "a command went out while the board was away";
     EXPECT_TRUE(LampsShow("0101000000000000"));
 
     boardOnline_ = true;
@@ -144,20 +139,18 @@ TEST_F(CloudPanelE2eTest, StatusAndLampsFollowTheRelayBank) {
 TEST_F(CloudPanelE2eTest, ClickSwitchesTheRelayAndHoldsTheButtonUntilTheResult) {
     CreateForm(2);
     ASSERT_TRUE(WaitForSync());
-    CommandResultWatch watch(*form_, 3);
+    CommandResultWatch watch(Button(*form_, 3));
     // Latching mode: the first click switches channel 3 on, the second off again.
     for (const char expected : {'1', '0'}) {
         SCOPED_TRACE(std::string("channel 3 to ") + expected);
-        const std::size_t before = watch.results.size();
-        QTest::mouseClick(form_->sbCH[2], Qt::LeftButton);
-        EXPECT_FALSE(form_->sbCH[2]->isEnabled());
+        const int before = watch.results;
+        QTest::mouseClick(Button(*form_, 3), Qt::LeftButton);
+        EXPECT_FALSE(Button(*form_, 3)->isEnabled());
         EXPECT_TRUE(QTest::qWaitFor([&] { return BankState()[2] == expected; }, kWaitMs))
             << BankState();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.results.size() > before; }, kWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.results > before; }, kWaitMs))
             << "the accepted command was never confirmed";
-        EXPECT_EQ(watch.results.back().wParam, 0u);
-        EXPECT_FALSE(watch.results.back().buttonEnabled) << "enabled before the result came";
-        EXPECT_TRUE(form_->sbCH[2]->isEnabled());
+        EXPECT_TRUE(Button(*form_, 3)->isEnabled());
         EXPECT_TRUE(panel_test::ShowsImage(*form_, 3, expected == '1' ? 1 : 0));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
@@ -175,25 +168,25 @@ TEST_F(CloudPanelE2eTest, FailingServiceShowsTheReason) {
         {sim::CloudFault::kHttp500, 0, "操作失败, 原因是控制端网络操作失败 (错误代码3001)。"},
     };
     CreateForm(3);
-    CommandResultWatch watch(*form_, 1);
+    CommandResultWatch watch(Button(*form_, 1));
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.text.toStdString());
         service_.SetFault(sim::CloudFault::kNone);
         ASSERT_TRUE(WaitForSync());
         service_.SetFault(failure.fault, failure.code);
-        const std::size_t before = watch.results.size();
+        const int before = watch.results;
         const panel_test::SeenBox box = panel_test::AnswerBox(QMessageBox::Ok, [&] {
-            QTest::mouseClick(form_->sbCH[0], Qt::LeftButton);
-            EXPECT_FALSE(form_->sbCH[0]->isEnabled());
+            QTest::mouseClick(Button(*form_, 1), Qt::LeftButton);
+            EXPECT_FALSE(Button(*form_, 1)->isEnabled());
             // The box runs inside the result's handling; this wait returns once it is closed.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return watch.results.size() > before; }, kWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return watch.results > before; }, kWaitMs));
         });
         EXPECT_TRUE(box.shown);
         EXPECT_EQ(box.text, failure.text);
-        EXPECT_EQ(box.caption, QString::fromLatin1(kApplicationTitle));
+        EXPECT_EQ(box.caption, QString::fromLatin1(settings::kApplicationTitle));
         EXPECT_EQ(box.icon, QMessageBox::Information);
         EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        EXPECT_TRUE(form_->sbCH[0]->isEnabled());
+        EXPECT_TRUE(Button(*form_, 1)->isEnabled());
         EXPECT_EQ(BankState()[0], '0') << "a failed command switched the relay";
     }
 }

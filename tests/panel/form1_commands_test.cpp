@@ -8,7 +8,7 @@ namespace panel_test {
 namespace {
 
 void Click(TForm1& form, int channel) {
-    QTest::mouseClick(form.sbCH[channel - 1], Qt::LeftButton);
+    QTest::mouseClick(Button(form, channel), Qt::LeftButton);
 }
 
 TEST_F(PanelTest, LatchingClickTogglesByTheLastReportWithConfiguredSuffixes) {
@@ -25,7 +25,7 @@ TEST_F(PanelTest, LatchingClickTogglesByTheLastReportWithConfiguredSuffixes) {
     Click(*form, 3);
     ExpectSentThenPoll("2123L");
     // A command never changes the display by itself.
-    EXPECT_EQ(form->ChannelState[0], 1);
+    EXPECT_EQ(form->channelEnergised(1), 1);
     EXPECT_TRUE(ShowsImage(*form, 1, 1));
 }
 
@@ -41,8 +41,10 @@ TEST_F(PanelTest, MomentaryModeMarksPlainOnCommandsOnly) {
     Report("0000100000000000");
     Click(*form, 5);
     ExpectSentThenPoll("25");
-    form->SendAllCommand(true);
-    form->SendAllCommand(false);
+    ShowForm();
+    AnswerBox(QMessageBox::Yes, [&] { form->lblAllOnClick(); });
+    Report("1111111111111111");
+    AnswerBox(QMessageBox::Yes, [&] { form->lblAllOffClick(); });
     ExpectSentThenPoll("1X*2X");
 }
 
@@ -51,7 +53,7 @@ TEST_F(PanelTest, PushButtonModeFollowsPressAndRelease) {
     WriteConfig("Key Type=2\r\nChannel Count=4\r\n", "[TurnOffParam]\r\nCH4=9\r\n");
     CreateConnectedForm();
     ShowForm();
-    TChannelButton* ch2 = form->sbCH[1];
+    ChannelButton* ch2 = Button(*form, 2);
     // A click is no command; a release before the report showed the channel on sends nothing.
     Click(*form, 2);
     ExpectSentThenPoll("12");
@@ -66,8 +68,8 @@ TEST_F(PanelTest, PushButtonModeFollowsPressAndRelease) {
     // Any mouse button works; a channel with a parameter is inert.
     QTest::mousePress(ch2, Qt::RightButton);
     QTest::mouseRelease(ch2, Qt::RightButton);
-    QTest::mousePress(form->sbCH[3], Qt::LeftButton);
-    QTest::mouseRelease(form->sbCH[3], Qt::LeftButton);
+    QTest::mousePress(Button(*form, 4), Qt::LeftButton);
+    QTest::mouseRelease(Button(*form, 4), Qt::LeftButton);
     ExpectSentThenPoll("12");
 }
 
@@ -83,7 +85,7 @@ TEST_F(PanelTest, AllChannelLinksAskFirstAndOnlyYesSends) {
     ExpectSentThenPoll("");
 
     const SeenBox on =
-        AnswerBox(QMessageBox::Yes, [&] { QTest::mouseClick(form->lblAllOn, Qt::LeftButton); });
+        AnswerBox(QMessageBox::Yes, [&] { QTest::mouseClick(AllOnLink(*form), Qt::LeftButton); });
     EXPECT_TRUE(on.shown);
     EXPECT_EQ(on.caption, QStringLiteral("全部吸合"));
     EXPECT_EQ(on.text, QStringLiteral("此操作将把所有通道设置成吸合状态，确认要继续吗?"));
@@ -97,7 +99,7 @@ TEST_F(PanelTest, AllChannelLinksAskFirstAndOnlyYesSends) {
     ExpectSentThenPoll("");
 
     const SeenBox off =
-        AnswerBox(QMessageBox::Yes, [&] { QTest::mouseClick(form->lblAllOff, Qt::LeftButton); });
+        AnswerBox(QMessageBox::Yes, [&] { QTest::mouseClick(AllOffLink(*form), Qt::LeftButton); });
     EXPECT_EQ(off.caption, QStringLiteral("全部释放"));
     EXPECT_EQ(off.text, QStringLiteral("此操作将把所有通道设置成释放状态，确认要继续吗?"));
     ExpectSentThenPoll("2X");
@@ -109,7 +111,7 @@ TEST_F(PanelTest, NormallyClosedChannelsShowTheInvertedLamp) {
     UseAddress(24);
     WriteConfig("Channel Count=4\r\n", "[UseNC]\r\nCH2=1\r\nCH3=2\r\n");
     CreateConnectedForm();
-    EXPECT_EQ(form->ChannelState[1], 0);
+    EXPECT_EQ(form->channelEnergised(2), 0);
     EXPECT_TRUE(ShowsImage(*form, 2, 1));  // released NC channel: green
     EXPECT_TRUE(ShowsImage(*form, 3, 0));  // only the value 1 switches the flag on
     Report("0110");
@@ -137,11 +139,11 @@ class TestCycleTest : public PanelTest {
 TEST_F(TestCycleTest, TwoChannelsCycleThroughTheirOnAndOffCommands) {
     StartWith(30, "Channel Count=2\r\n", true);
     CtrlT();
-    ASSERT_TRUE(form->Timer2->isActive());
-    form->Timer2->setInterval(3600 * 1000);  // the test drives the steps
+    ASSERT_TRUE(TestTimer(*form)->isActive());
+    TestTimer(*form)->setInterval(3600 * 1000);  // the test drives the steps
     for (int step = 0; step < 5; ++step) {
         form->Timer2Timer();
-        EXPECT_EQ(form->lblTitle->isHidden(), step % 2 == 0) << "the title blinks";
+        EXPECT_EQ(TitleLabel(*form)->isHidden(), step % 2 == 0) << "the title blinks";
     }
     // The poll and the operator's commands pause while the cycle runs.
     form->Timer1Timer();
@@ -149,15 +151,15 @@ TEST_F(TestCycleTest, TwoChannelsCycleThroughTheirOnAndOffCommands) {
     EXPECT_TRUE(board->WaitForReceived("1121122211"));
     board->received.clear();
     CtrlT();
-    EXPECT_FALSE(form->Timer2->isActive());
-    EXPECT_FALSE(form->lblTitle->isHidden());
+    EXPECT_FALSE(TestTimer(*form)->isActive());
+    EXPECT_FALSE(TitleLabel(*form)->isHidden());
     ExpectSentThenPoll("");
 }
 
 TEST_F(TestCycleTest, SixteenChannelsRunThroughTheWholeSequence) {
     StartWith(31, "Channel Count=16\r\n", true);
     CtrlT();
-    form->Timer2->setInterval(3600 * 1000);
+    TestTimer(*form)->setInterval(3600 * 1000);
     QByteArray expected;
     for (const std::string& command : relay::TestSequence()) expected += command.c_str();
     expected += "11";
@@ -168,30 +170,35 @@ TEST_F(TestCycleTest, SixteenChannelsRunThroughTheWholeSequence) {
 TEST_F(TestCycleTest, CtrlTNeedsTheSwitchAndTheLanMode) {
     StartWith(32, "Channel Count=2\r\n", false);
     CtrlT();
-    EXPECT_FALSE(form->Timer2->isActive());
-    form->EnableTest = true;
-    form->ClientMode = 2;
+    EXPECT_FALSE(TestTimer(*form)->isActive()) << "not allowed";
+    form.reset();
+
+    // Allowed, but in cloud mode.
+    ASSERT_TRUE(Store().WriteDword("Enable Test", 1));
+    WriteConfig("Client Mode=2\r\n");
+    CreateForm();
+    ShowForm();
     CtrlT();
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_FALSE(TestTimer(*form)->isActive()) << "cloud mode";
+    form.reset();
+
+    StartWith(34, "Channel Count=2\r\n", true);
     QTest::keyClick(form.get(), Qt::Key_T);  // without Ctrl
-    form->ClientMode = 1;
-    QTest::keyClick(form.get(), Qt::Key_T);
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_FALSE(TestTimer(*form)->isActive());
     QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(form->Timer2->isActive());
+    EXPECT_TRUE(TestTimer(*form)->isActive());
 }
 
 TEST_F(TestCycleTest, NothingIsSentWhileUnlinkedAndTheIndexWaits) {
     StartWith(33, "Channel Count=2\r\n", true);
     CtrlT();
-    form->Timer2->setInterval(3600 * 1000);
+    TestTimer(*form)->setInterval(3600 * 1000);
     form->Timer2Timer();
     ASSERT_TRUE(board->WaitForReceived("11"));
     board->Drop();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form->tcpClient->state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
-    form->Timer2Timer();
-    EXPECT_EQ(form->TestIndex, 1);
+        [&] { return LinkSocket(*form)->state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
+    form->Timer2Timer();  // unlinked: sends nothing and keeps its place in the cycle
     form->Timer1Timer();  // reconnects; no "00" while the cycle runs
     ASSERT_TRUE(board->WaitForAccepted(2));
     ASSERT_TRUE(board->WaitForReceived("1100")) << "the connection's own query only";

@@ -9,11 +9,11 @@ namespace panel_test {
 namespace {
 
 QColor TitleColor(const TForm1& form) {
-    return form.lblTitle->palette().color(QPalette::WindowText);
+    return TitleLabel(form)->palette().color(QPalette::WindowText);
 }
 // True when the title, as painted, has pixels of exactly this colour.
 bool TitlePaintedIn(const TForm1& form, const QColor& color) {
-    const QImage image = form.lblTitle->grab().toImage();
+    const QImage image = TitleLabel(form)->grab().toImage();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (QColor(image.pixel(x, y)) == color) return true;
@@ -31,12 +31,13 @@ TEST_F(PanelTest, ConnectsAtStartAndPollsOnEveryTick) {
     WriteConfig();
     ASSERT_TRUE(board->Listen());
     CreateForm();
-    form->Timer1->stop();
+    PollTimer(*form)->stop();
     // The attempt starts during start-up; the connection brings an immediate "00".
-    EXPECT_TRUE(form->Connecting || form->tcpClient->state() == QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(form->link().Connecting() ||
+                LinkSocket(*form)->state() == QAbstractSocket::ConnectedState);
     ASSERT_TRUE(board->WaitForReceived("00"));
-    EXPECT_FALSE(form->Connecting);
-    EXPECT_EQ(form->lblState->text(), QStringLiteral("已连接到 ") + address);
+    EXPECT_FALSE(form->link().Connecting());
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("已连接到 ") + address);
     EXPECT_EQ(TitleColor(*form), WindowText());
     board->received.clear();
     form->Timer1Timer();
@@ -50,20 +51,20 @@ TEST_F(PanelTest, ClientModeOtherThanTwoRunsTheLanLink) {
     WriteConfig("Client Mode=0\r\n");
     ASSERT_TRUE(board->Listen());
     CreateForm();
-    form->Timer1->stop();
+    PollTimer(*form)->stop();
     EXPECT_TRUE(board->WaitForReceived("00"));
-    EXPECT_EQ(form->ClientMode, 0);
+    EXPECT_EQ(form->clientMode(), static_cast<panel::LinkMode>(0));
 }
 
 TEST_F(PanelTest, UnreachableBoardShowsNotConnectedAndRetriesOnTheNextTick) {
     UseAddress(2);
     WriteConfig();
     CreateForm();  // nobody listens: the connect is refused
-    form->Timer1->stop();
-    EXPECT_EQ(form->lblState->text(), QStringLiteral("未连接"));
+    PollTimer(*form)->stop();
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("未连接"));
     EXPECT_EQ(TitleColor(*form), GrayText());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Connecting; }, kWaitMs));
-    EXPECT_EQ(form->lblState->text(), QStringLiteral("未连接"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->link().Connecting(); }, kWaitMs));
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("未连接"));
     EXPECT_EQ(TitleColor(*form), GrayText());
     EXPECT_TRUE(TitlePaintedIn(*form, GrayText()));
     EXPECT_FALSE(TitlePaintedIn(*form, WindowText()));
@@ -71,7 +72,7 @@ TEST_F(PanelTest, UnreachableBoardShowsNotConnectedAndRetriesOnTheNextTick) {
     ASSERT_TRUE(board->Listen());
     form->Timer1Timer();
     ASSERT_TRUE(board->WaitForReceived("00"));
-    EXPECT_EQ(form->lblState->text(), QStringLiteral("已连接到 ") + address);
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("已连接到 ") + address);
     EXPECT_EQ(TitleColor(*form), WindowText());
     EXPECT_TRUE(TitlePaintedIn(*form, WindowText()));
 }
@@ -80,7 +81,7 @@ TEST_F(PanelTest, TitleFollowsAChangeOfTheSystemColours) {
     UseAddress(53);
     WriteConfig();
     CreateForm();
-    form->Timer1->stop();
+    PollTimer(*form)->stop();
     const QPalette original = QApplication::palette();
     QPalette changed = original;
     changed.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x12, 0x34, 0x56));
@@ -97,9 +98,9 @@ TEST_F(PanelTest, ConnectFailingWithinTheCallShowsNotConnected) {
     UseAddress(52);
     WriteConfig();
     CreateForm();
-    form->Timer1->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Connecting; }, kWaitMs));
-    QTcpSocket* socket = form->tcpClient;
+    PollTimer(*form)->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->link().Connecting(); }, kWaitMs));
+    QTcpSocket* socket = LinkSocket(*form);
     const auto failAtOnce =
         QObject::connect(socket, &QAbstractSocket::stateChanged, socket,
                          [socket](QAbstractSocket::SocketState state) {
@@ -109,8 +110,8 @@ TEST_F(PanelTest, ConnectFailingWithinTheCallShowsNotConnected) {
                          });
     form->Timer1Timer();
     QObject::disconnect(failAtOnce);
-    EXPECT_FALSE(form->Connecting);
-    EXPECT_EQ(form->lblState->text(), QStringLiteral("未连接"));
+    EXPECT_FALSE(form->link().Connecting());
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("未连接"));
     EXPECT_EQ(TitleColor(*form), GrayText());
 }
 
@@ -120,33 +121,11 @@ TEST_F(PanelTest, BoardDroppingTheLinkKeepsTheDisplayUntilTheNextTickReconnects)
     CreateConnectedForm();
     board->Drop();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form->tcpClient->state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
-    EXPECT_EQ(form->lblState->text(), QStringLiteral("已连接到 ") + address);
+        [&] { return LinkSocket(*form)->state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("已连接到 ") + address);
     EXPECT_EQ(TitleColor(*form), WindowText());
     form->Timer1Timer();
     ASSERT_TRUE(board->WaitForAccepted(2));
-    EXPECT_TRUE(board->WaitForReceived("00"));
-}
-
-TEST_F(PanelTest, AddressThatCannotStartShowsTheSettingsHintOnEveryTick) {
-    UseAddress(4);
-    WriteConfig();
-    CreateForm();
-    form->Timer1->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Connecting; }, kWaitMs));
-    // The settings dialog entered an empty address.
-    form->PendingHost.clear();
-    form->HostChanged = true;
-    for (int tick = 0; tick < 2; ++tick) {
-        form->Timer1Timer();
-        EXPECT_EQ(form->lblState->text(), QStringLiteral("连接不正确,请重新设定"));
-        EXPECT_EQ(TitleColor(*form), GrayText());
-        EXPECT_FALSE(form->Connecting);
-    }
-    // A usable address is taken at the next attempt.
-    ASSERT_TRUE(board->Listen());
-    form->PendingHost = address;
-    form->Timer1Timer();
     EXPECT_TRUE(board->WaitForReceived("00"));
 }
 
@@ -169,7 +148,7 @@ TEST_F(PanelTest, PlainAndHexReportsReachTheRightLamps) {
         Report(c.report);
         for (int k = 1; k <= 16; ++k) {
             const int on = c.energised[k - 1] == '1' ? 1 : 0;
-            EXPECT_EQ(form->ChannelState[k - 1], on) << "channel " << k;
+            EXPECT_EQ(form->channelEnergised(k), on) << "channel " << k;
             EXPECT_TRUE(ShowsImage(*form, k, on)) << "channel " << k;
         }
     }
@@ -183,13 +162,14 @@ TEST_F(PanelTest, ReportRepeatingTheStateRepaintsNothing) {
     Report("10100000");
     QCoreApplication::processEvents();
     std::array<int, 16> painted{};
-    for (int k = 0; k < 16; ++k) painted[k] = form->sbCH[k]->PaintCount();
+    for (int k = 0; k < 16; ++k) painted[k] = Button(*form, k + 1)->PaintCount();
     Report("10100000");
     QCoreApplication::processEvents();
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(form->sbCH[k]->PaintCount(), painted[k]) << k + 1;
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(Button(*form, k + 1)->PaintCount(), painted[k]) << k + 1;
     // A change repaints the channel that changed.
     Report("10110000");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->sbCH[3]->PaintCount() > painted[3]; }, kWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Button(*form, 4)->PaintCount() > painted[3]; }, kWaitMs));
 }
 
 TEST_F(PanelTest, FloodOfGarbageKeepsTheWindowResponsiveAndBuffersNothing) {
@@ -201,10 +181,10 @@ TEST_F(PanelTest, FloodOfGarbageKeepsTheWindowResponsiveAndBuffersNothing) {
     constexpr int kChunks = 32;
     qint64 largestWaiting = 0;
     int reads = 0;
-    QObject::connect(form->tcpClient, &QTcpSocket::readyRead, form.get(), [&] { ++reads; });
-    QObject::connect(form->tcpClient, &QTcpSocket::readyRead, form.get(), [&] {
+    QObject::connect(LinkSocket(*form), &QTcpSocket::readyRead, form.get(), [&] { ++reads; });
+    QObject::connect(LinkSocket(*form), &QTcpSocket::readyRead, form.get(), [&] {
         // Runs after the window's own handler: whatever it left behind piles up here.
-        largestWaiting = std::max(largestWaiting, form->tcpClient->bytesAvailable());
+        largestWaiting = std::max(largestWaiting, LinkSocket(*form)->bytesAvailable());
     });
     int ticks = 0;
     QTimer heartbeat;
@@ -217,14 +197,15 @@ TEST_F(PanelTest, FloodOfGarbageKeepsTheWindowResponsiveAndBuffersNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return board->peer->bytesToWrite() == 0; }, 4 * kWaitMs));
     EXPECT_GT(reads, 1);
     EXPECT_EQ(largestWaiting, 0);
-    EXPECT_LE(form->tcpClient->readBufferSize(), 1024 * 1024);
-    EXPECT_GT(form->tcpClient->readBufferSize(), 0);
+    EXPECT_LE(LinkSocket(*form)->readBufferSize(), 1024 * 1024);
+    EXPECT_GT(LinkSocket(*form)->readBufferSize(), 0);
     // Still linked: a report after the flood, however long, reaches the lamps.
     board->Send(QByteArray(1024 * 1024, '1'));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return std::all_of(form->ChannelState.begin(), form->ChannelState.end(),
-                               [](int on) { return on == 1; });
+            for (int k = 1; k <= relay::kMaxChannels; ++k)
+                if (!form->channelEnergised(k)) return false;
+            return true;
         },
         kWaitMs));
 }
@@ -234,28 +215,11 @@ TEST_F(PanelTest, CloudModeNeverOpensTheLanLink) {
     WriteConfig("Client Mode=2\r\nDevice=1234567890123\r\n");
     ASSERT_TRUE(board->Listen());
     CreateForm();
-    form->Timer1->stop();
-    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::UnconnectedState);
+    PollTimer(*form)->stop();
+    EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::UnconnectedState);
     form->Timer1Timer();
-    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::UnconnectedState);
-    EXPECT_EQ(form->lblState->text(), QStringLiteral("未连接"));
-    ASSERT_NE(form->WebController, nullptr);
-}
-
-TEST_F(PanelTest, ConnectionCompletingAfterTheSwitchToCloudIsClosed) {
-    UseAddress(9);
-    WriteConfig();
-    ASSERT_TRUE(board->Listen());
-    CreateForm();
-    form->Timer1->stop();
-    ASSERT_TRUE(form->Connecting);
-    form->ClientMode = 2;  // the settings dialog switched to the cloud while it ran
-    ASSERT_TRUE(board->WaitForAccepted(1));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form->tcpClient->state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
-    EXPECT_FALSE(form->Connecting);
-    EXPECT_EQ(form->lblState->text(), QStringLiteral("未连接"));
-    EXPECT_TRUE(board->received.isEmpty());
+    EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("未连接"));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ void PanelTest::CreateForm() {
 void PanelTest::CreateConnectedForm() {
     ASSERT_TRUE(board->Listen());
     CreateForm();
-    form->Timer1->stop();
+    PollTimer(*form)->stop();
     ASSERT_TRUE(board->WaitForReceived("00"));
     board->received.clear();
 }
@@ -71,7 +71,7 @@ void PanelTest::ShowForm() {
 void PanelTest::Report(const QByteArray& report) {
     int reads = 0;
     auto connection =
-        QObject::connect(form->tcpClient, &QTcpSocket::readyRead, [&reads] { ++reads; });
+        QObject::connect(LinkSocket(*form), &QTcpSocket::readyRead, [&reads] { ++reads; });
     board->Send(report);
     const bool read = QTest::qWaitFor([&] { return reads > 0; }, kWaitMs);
     QObject::disconnect(connection);
@@ -92,6 +92,8 @@ SeenBox AnswerBox(QMessageBox::StandardButton answer, const std::function<void()
     elapsed.start();
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        // A box without the answer's button is another answerer's.
+        if (box != nullptr && box->button(answer) == nullptr) return;
         if (box == nullptr) {
             // A box that never shows up does not keep the action waiting: it has returned.
             if (elapsed.elapsed() > kWaitMs) poll.stop();
@@ -111,7 +113,8 @@ SeenBox AnswerBox(QMessageBox::StandardButton answer, const std::function<void()
 }
 
 bool ShowsImage(const TForm1& form, int channel, int index) {
-    return form.sbCH[channel - 1]->Glyph().toImage() == form.ilBtnState[index].toImage();
+    return Button(form, channel)->Glyph().toImage() ==
+           MakeLampImages()[static_cast<std::size_t>(index)].toImage();
 }
 
 }  // namespace panel_test

@@ -18,10 +18,15 @@
 #include <string>
 
 #include "panel/form1.h"
+#include "panel/lamp_images.h"
 #include "protocol/relay_protocol.h"
+#include "tests/support/panel_window.h"
 #include "tests/support/test_sandbox.h"
 
 namespace panel_test {
+
+using namespace panel;
+using namespace testing_support;
 
 // Loopback block of the panel suites.
 inline constexpr int kBlock = 1;
@@ -81,7 +86,7 @@ class PanelTest : public ::testing::Test {
     std::unique_ptr<TForm1> form;
 };
 
-// Runs action while a timer answers the first modal message box with the given button;
+// Runs action while a timer answers the first modal message box that has the given button;
 // returns the box's caption, text, icon and buttons as seen.
 struct SeenBox {
     bool shown = false;
@@ -92,7 +97,7 @@ struct SeenBox {
 };
 SeenBox AnswerBox(QMessageBox::StandardButton answer, const std::function<void()>& action);
 
-// True when the button currently shows image index of ilBtnState.
+// True when the button currently shows lamp image index (0 released, 1 energised).
 bool ShowsImage(const TForm1& form, int channel, int index);
 
 }  // namespace panel_test

@@ -24,12 +24,16 @@
 #include "sim/cloud_service.h"
 #include "sim/relay_bank.h"
 #include "tests/settings_dialog/modal_driver.h"
+#include "tests/support/panel_window.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
 
 using dialog_testing::BoxSeen;
 using dialog_testing::ModalDriver;
+using namespace panel;
+using namespace testing_support;
+using settings::TForm2;
 
 constexpr int kBlock = 4;
 constexpr int kWaitMs = 5000;
@@ -114,7 +118,7 @@ class SettingsCycleTest : public ::testing::Test {
     void CreateLinkedForm(sim::BoardSimulator& board, int n) {
         CreateForm();
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return form->lblState->text() == "已连接到 " + Address(n); }, kWaitMs));
+            [&] { return StatusLine(*form)->text() == "已连接到 " + Address(n); }, kWaitMs));
         ASSERT_EQ(board.ConnectionCount(), 1);
     }
 
@@ -146,7 +150,7 @@ class SettingsCycleTest : public ::testing::Test {
         return settings::ProfileFile(ConfigPath()).ReadString("Settings", key, "<missing>");
     }
     bool TitleIsGrey() const {
-        return form->lblTitle->palette().color(QPalette::WindowText) ==
+        return TitleLabel(*form)->palette().color(QPalette::WindowText) ==
                QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
     }
 
@@ -170,19 +174,19 @@ TEST_F(SettingsCycleTest, NewAddressWhileLinkedDropsTheLinkAndTheNextTickConnect
     });
 
     EXPECT_EQ(shownAddress, Address(1));
-    EXPECT_EQ(form->PendingHost, Address(2));
-    EXPECT_TRUE(form->HostChanged);
+    EXPECT_EQ(form->link().PendingHost(), Address(2).toStdString());
+    EXPECT_TRUE(form->link().HostChanged());
     EXPECT_EQ(SettingsKey("Host"), Address(2).toStdString());
-    EXPECT_EQ(form->lblState->text(), "未连接");
+    EXPECT_EQ(StatusLine(*form)->text(), "未连接");
     EXPECT_TRUE(TitleIsGrey());
-    EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_NE(form->tcpClient->state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(PollTimer(*form)->isActive());
+    EXPECT_NE(LinkSocket(*form)->state(), QAbstractSocket::ConnectedState);
     EXPECT_TRUE(QTest::qWaitFor([&] { return oldBoard.ConnectionCount() == 0; }, kWaitMs));
 
     // Timer1's next tick connects to the trimmed new address.
     ASSERT_TRUE(QTest::qWaitFor([&] { return newBoard.ConnectionCount() == 1; }, kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->lblState->text() == "已连接到 " + Address(2); },
-                                kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return StatusLine(*form)->text() == "已连接到 " + Address(2); }, kWaitMs));
     EXPECT_EQ(oldBoard.AcceptedCount(), 1);
 }
 
@@ -196,13 +200,13 @@ TEST_F(SettingsCycleTest, SameAddressWhileLinkedKeepsTheLink) {
     // The operator's way in: a click on the "设置..." link.
     ModalDriver driver;
     driver.Then([](QWidget* modal) { Ok(*qobject_cast<TForm2*>(modal)); });
-    QTest::mouseClick(form->lblConfig, Qt::LeftButton);
+    QTest::mouseClick(ConfigLink(*form), Qt::LeftButton);
     ASSERT_TRUE(driver.Done());
 
-    EXPECT_FALSE(form->HostChanged);
-    EXPECT_EQ(form->lblState->text(), "已连接到 " + Address(3));
-    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_FALSE(form->link().HostChanged());
+    EXPECT_EQ(StatusLine(*form)->text(), "已连接到 " + Address(3));
+    EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(PollTimer(*form)->isActive());
     // Polling goes on over the same connection.
     const size_t before = board.Commands().size();
     ASSERT_TRUE(QTest::qWaitFor([&] { return board.Commands().size() > before; }, kWaitMs));
@@ -220,23 +224,23 @@ TEST_F(SettingsCycleTest, NewAddressWhileAnAttemptIsPendingLetsTheAttemptEnd) {
 
     bool pendingAtOk = false;
     RunDialog([&](TForm2& dialog) {
-        pendingAtOk = form->Connecting;
+        pendingAtOk = form->link().Connecting();
         SetAddress(dialog, Address(5));
     });
     ASSERT_TRUE(pendingAtOk);
 
-    EXPECT_EQ(form->lblState->text(), "正在终止当前连接请求");
-    EXPECT_TRUE(form->HostChanged);
-    EXPECT_TRUE(form->Connecting);
-    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::ConnectingState);
-    EXPECT_EQ(form->currentHost(), Address(4));
+    EXPECT_EQ(StatusLine(*form)->text(), "正在终止当前连接请求");
+    EXPECT_TRUE(form->link().HostChanged());
+    EXPECT_TRUE(form->link().Connecting());
+    EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::ConnectingState);
+    EXPECT_EQ(form->link().Host(), Address(4).toStdString());
 
     // The old attempt is refused at its next retransmission; the next one goes to the new
     // address.
     stalled.Close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return newBoard.ConnectionCount() == 1; }, 3 * kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->lblState->text() == "已连接到 " + Address(5); },
-                                kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return StatusLine(*form)->text() == "已连接到 " + Address(5); }, kWaitMs));
 }
 
 TEST_F(SettingsCycleTest, CloudPageRefusesIncompleteCredentials) {
@@ -289,7 +293,7 @@ TEST_F(SettingsCycleTest, CloudPageRefusesIncompleteCredentials) {
     EXPECT_EQ(focused[2], "edtDevId");
     // Escape after all that changes nothing.
     EXPECT_EQ(testing_support::TestSandbox::ReadFile(ConfigPath()), fileBefore);
-    EXPECT_EQ(form->ClientMode, 1);
+    EXPECT_EQ(form->clientMode(), panel::LinkMode::kLan);
 }
 
 TEST_F(SettingsCycleTest, CloudPageDropsTheLanLinkAndTheCloudQueryBeginsAtTheNextTick) {
@@ -314,8 +318,8 @@ TEST_F(SettingsCycleTest, CloudPageDropsTheLanLinkAndTheCloudQueryBeginsAtTheNex
         QTest::keyClicks(dialog.edtDevPwd, "123456");
     });
 
-    EXPECT_EQ(form->ClientMode, 2);
-    EXPECT_EQ(form->lblState->text(), "未连接");
+    EXPECT_EQ(form->clientMode(), panel::LinkMode::kCloud);
+    EXPECT_EQ(StatusLine(*form)->text(), "未连接");
     EXPECT_TRUE(TitleIsGrey());
     EXPECT_TRUE(QTest::qWaitFor([&] { return board.ConnectionCount() == 0; }, kWaitMs));
     EXPECT_EQ(SettingsKey("Client Mode"), "2");
@@ -325,9 +329,10 @@ TEST_F(SettingsCycleTest, CloudPageDropsTheLanLinkAndTheCloudQueryBeginsAtTheNex
     EXPECT_EQ(SettingsKey("Host"), Address(7).toStdString());
 
     // The controller has the new credentials: the query it makes at the next tick succeeds.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lblState->text() == "状态同步成功"; }, kWaitMs));
-    EXPECT_TRUE(form->CloudOnline);
-    EXPECT_EQ(form->ChannelState[2], 1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return StatusLine(*form)->text() == "状态同步成功"; }, kWaitMs));
+    EXPECT_TRUE(form->cloudOnline());
+    EXPECT_EQ(form->channelEnergised(3), 1);
     EXPECT_EQ(board.AcceptedCount(), 1);  // the LAN link stayed down
     form.reset();  // closes the controller's kept-alive connection before the service stops
 }
@@ -339,19 +344,19 @@ TEST_F(SettingsCycleTest, CloudPageLetsALanAttemptUnderWayRunOn) {
     CreateForm();
 
     RunDialog([&](TForm2& dialog) {
-        ASSERT_TRUE(form->Connecting);
+        ASSERT_TRUE(form->link().Connecting());
         dialog.pcModeSel->SetActivePage(TForm2::kCloudPage);
     });
-    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::ConnectingState);
-    EXPECT_EQ(form->lblState->text(), "未连接");
+    EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::ConnectingState);
+    EXPECT_EQ(StatusLine(*form)->text(), "未连接");
 
     // The attempt succeeds late: the window closes that connection at once and leaves the
     // status line alone.
-    form->Timer1->stop();
+    PollTimer(*form)->stop();
     stalled.AcceptFiller();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Connecting; }, 3 * kWaitMs));
-    EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::UnconnectedState);
-    EXPECT_EQ(form->lblState->text(), "未连接");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->link().Connecting(); }, 3 * kWaitMs));
+    EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(StatusLine(*form)->text(), "未连接");
 }
 
 TEST_F(SettingsCycleTest, BackToLanReconnectsAndClearsCloudOnline) {
@@ -359,7 +364,8 @@ TEST_F(SettingsCycleTest, BackToLanReconnectsAndClearsCloudOnline) {
     WriteConfig(10, "Client Mode=2\r\n");
     sim::BoardSimulator& board = StartBoard(10);
     CreateForm();
-    form->CloudOnline = true;
+    form->OnWebResult(cloud::StateUpdate{cloud::StateResult::kSynchronised, "00000000"});
+    ASSERT_TRUE(form->cloudOnline());
 
     int shownPage = -1;
     RunDialog([&](TForm2& dialog) {
@@ -368,13 +374,13 @@ TEST_F(SettingsCycleTest, BackToLanReconnectsAndClearsCloudOnline) {
     });
 
     EXPECT_EQ(shownPage, TForm2::kCloudPage);
-    EXPECT_EQ(form->ClientMode, 1);
-    EXPECT_FALSE(form->CloudOnline);
-    EXPECT_FALSE(form->HostChanged);
+    EXPECT_EQ(form->clientMode(), panel::LinkMode::kLan);
+    EXPECT_FALSE(form->cloudOnline());
+    EXPECT_FALSE(form->link().HostChanged());
     EXPECT_EQ(SettingsKey("Client Mode"), "1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return board.ConnectionCount() == 1; }, kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->lblState->text() == "已连接到 " + Address(10); },
-                                kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return StatusLine(*form)->text() == "已连接到 " + Address(10); }, kWaitMs));
 }
 
 TEST_F(SettingsCycleTest, KeyTypeOutOfRangeRoundTrips) {
@@ -391,7 +397,7 @@ TEST_F(SettingsCycleTest, KeyTypeOutOfRangeRoundTrips) {
         RunDialog([&](TForm2& dialog) { shown = dialog.rgKeyMode->ItemIndex(); });
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(SettingsKey("Key Type"), c.saved);
-        EXPECT_EQ(form->KeyType, std::stoi(c.saved));
+        EXPECT_EQ(static_cast<int>(form->keyType()), std::stoi(c.saved));
         form.reset();
     }
 }
@@ -405,15 +411,15 @@ TEST_F(SettingsCycleTest, ChannelCountChangeLaysOutAgain) {
         dialog.cbChNum->setCurrentIndex(dialog.cbChNum->findText("4"));
     });
     EXPECT_EQ(shown, 3);  // "8"
-    EXPECT_EQ(form->ChannelCount, 4);
+    EXPECT_EQ(form->channelCount(), 4);
     EXPECT_EQ(SettingsKey("Channel Count"), "4");
     EXPECT_EQ(form->width(), 447 - 16);  // outer width 447 with the single border
     const int lefts[] = {50, 146, 242, 338};
     for (int n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(form->sbCH[n - 1]->isVisibleTo(form.get()), n <= 4);
+        EXPECT_EQ(Button(*form, n)->isVisibleTo(form.get()), n <= 4);
         if (n <= 4) {
-            EXPECT_EQ(form->sbCH[n - 1]->x(), lefts[n - 1]);
+            EXPECT_EQ(Button(*form, n)->x(), lefts[n - 1]);
         }
     }
 
@@ -423,7 +429,7 @@ TEST_F(SettingsCycleTest, ChannelCountChangeLaysOutAgain) {
     CreateForm();
     RunDialog([&](TForm2& dialog) { shown = dialog.cbChNum->currentIndex(); });
     EXPECT_EQ(shown, -1);
-    EXPECT_EQ(form->ChannelCount, 3);
+    EXPECT_EQ(form->channelCount(), 3);
     EXPECT_EQ(SettingsKey("Channel Count"), "3");
 }
 
@@ -465,26 +471,26 @@ TEST_F(SettingsCycleTest, CancelEscapeAndCloseBoxChangeNothingButStopTheTestCycl
     for (const auto& [name, dismiss] : ways) {
         SCOPED_TRACE(name);
         form->FormKeyDown(Qt::Key_T, Qt::ControlModifier);
-        ASSERT_TRUE(form->Timer2->isActive());
-        form->lblTitle->setVisible(false);  // mid-blink
+        ASSERT_TRUE(TestTimer(*form)->isActive());
+        TitleLabel(*form)->setVisible(false);  // mid-blink
 
         RunDialog(
             [&](TForm2& dialog) {
-                EXPECT_FALSE(form->Timer2->isActive());
+                EXPECT_FALSE(TestTimer(*form)->isActive());
                 SetAddress(dialog, Address(15));
                 dialog.cbChNum->setCurrentIndex(0);
                 dialog.rgKeyMode->SetItemIndex(2);
             },
             dismiss);
 
-        EXPECT_FALSE(form->Timer2->isActive());
-        EXPECT_TRUE(form->lblTitle->isVisibleTo(form.get()));
-        EXPECT_TRUE(form->Timer1->isActive());
-        EXPECT_EQ(form->ChannelCount, 8);
-        EXPECT_EQ(form->KeyType, 0);
-        EXPECT_EQ(form->PendingHost, Address(14));
-        EXPECT_FALSE(form->HostChanged);
-        EXPECT_EQ(form->tcpClient->state(), QAbstractSocket::ConnectedState);
+        EXPECT_FALSE(TestTimer(*form)->isActive());
+        EXPECT_TRUE(TitleLabel(*form)->isVisibleTo(form.get()));
+        EXPECT_TRUE(PollTimer(*form)->isActive());
+        EXPECT_EQ(form->channelCount(), 8);
+        EXPECT_EQ(static_cast<int>(form->keyType()), 0);
+        EXPECT_EQ(form->link().PendingHost(), Address(14).toStdString());
+        EXPECT_FALSE(form->link().HostChanged());
+        EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::ConnectedState);
         EXPECT_EQ(testing_support::TestSandbox::ReadFile(ConfigPath()), fileBefore);
     }
     EXPECT_EQ(board.AcceptedCount(), 1);
@@ -507,10 +513,10 @@ TEST_F(SettingsCycleTest, FailedSaveIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(boxes[0].title, "relaypanel");
     EXPECT_EQ(boxes[0].parent, form.get());
     // The new values are in force and the window goes on with them.
-    EXPECT_EQ(form->ChannelCount, 2);
-    EXPECT_EQ(form->sbCH[1]->x(), 288);
-    EXPECT_FALSE(form->sbCH[2]->isVisibleTo(form.get()));
-    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->channelCount(), 2);
+    EXPECT_EQ(Button(*form, 2)->x(), 288);
+    EXPECT_FALSE(Button(*form, 3)->isVisibleTo(form.get()));
+    EXPECT_TRUE(PollTimer(*form)->isActive());
     const size_t before = board.Commands().size();
     EXPECT_TRUE(QTest::qWaitFor([&] { return board.Commands().size() > before; }, kWaitMs));
 }
