@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/stalled_listener.h"
 
 namespace panel_test {
 namespace {
@@ -220,6 +221,62 @@ TEST_F(PanelTest, CloudModeNeverOpensTheLanLink) {
     form->Timer1Timer();
     EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("未连接"));
+}
+
+}  // namespace
+}  // namespace panel_test
+
+namespace panel_test {
+namespace {
+
+// A board whose connection requests are dropped (a firewall) must not hold the link for
+// the minute the system would wait: the attempt ends as a failed connect, and the next
+// tick tries again.
+TEST_F(PanelTest, AConnectAttemptWithoutAnAnswerEndsAsAFailedConnect) {
+    UseAddress(60);
+    testing_support::StalledListener stalled(address.toStdString());
+    ASSERT_TRUE(stalled.Ok());
+    WriteConfig();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    CreateForm();
+    PollTimer(*form)->stop();
+    ASSERT_TRUE(form->link().Connecting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->link().Connecting(); },
+                                panel::kConnectTimeoutMs + kWaitMs));
+    EXPECT_GE(elapsed.elapsed(), panel::kConnectTimeoutMs - 100) << "ended by the bound";
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("未连接"));
+    EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::UnconnectedState);
+    form->Timer1Timer();
+    EXPECT_TRUE(form->link().Connecting()) << "the next tick tries again";
+}
+
+// Hand-edited counts anywhere in the 32-bit range: the window lays out and runs the test
+// cycle without overflow (the sanitizer build aborts on one).
+TEST_F(PanelTest, ExtremeChannelCountsRunTheTestCycle) {
+    const struct {
+        const char* stored;
+        QByteArray sent;  // three steps of the cycle
+    } cases[] = {{"-2147483648", "111111"},
+                 {"-1", "111111"},
+                 {"2147483647", "112112"},
+                 {"0x7FFFFFFF", "112112"}};
+    int n = 61;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        UseAddress(n++);
+        ASSERT_TRUE(Store().WriteDword("Enable Test", 1));
+        WriteConfig(std::string("Channel Count=") + c.stored + "\r\n");
+        CreateConnectedForm();
+        ShowForm();
+        EXPECT_EQ(form->width(), 447 - 16) << "the one-channel layout";
+        QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
+        ASSERT_TRUE(TestTimer(*form)->isActive());
+        TestTimer(*form)->setInterval(3600 * 1000);
+        for (int step = 0; step < 3; ++step) form->Timer2Timer();
+        EXPECT_TRUE(board->WaitForReceived(c.sent)) << board->received.toStdString();
+        form.reset();
+    }
 }
 
 }  // namespace

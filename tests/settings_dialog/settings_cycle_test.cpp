@@ -25,6 +25,7 @@
 #include "sim/relay_bank.h"
 #include "tests/settings_dialog/modal_driver.h"
 #include "tests/support/panel_window.h"
+#include "tests/support/stalled_listener.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -41,48 +42,6 @@ constexpr int kWaitMs = 5000;
 QString Address(int n) {
     return QString::fromStdString(testing_support::LoopbackAddress(kBlock, n));
 }
-
-// A listener whose accept queue is full: connection attempts to it get no answer and stay
-// pending until the queue has room again (or the listener closes and the next SYN is
-// refused).
-class StalledListener {
-  public:
-    explicit StalledListener(const QString& address) {
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(static_cast<uint16_t>(relay::kBoardTcpPort));
-        inet_pton(AF_INET, address.toLatin1().constData(), &where.sin_addr);
-        const auto* addr = reinterpret_cast<const sockaddr*>(&where);
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        // A backlog of 0 holds one connection: the filler takes it.
-        ok_ = bind(listener_, addr, sizeof where) == 0 && listen(listener_, 0) == 0;
-        filler_ = socket(AF_INET, SOCK_STREAM, 0);
-        pollfd connected{filler_, POLLOUT, 0};
-        ok_ = ok_ && connect(filler_, addr, sizeof where) == 0 && poll(&connected, 1, kWaitMs) == 1;
-    }
-    ~StalledListener() {
-        Close();
-        if (filler_ >= 0) close(filler_);
-        if (accepted_ >= 0) close(accepted_);
-    }
-
-    bool Ok() const { return ok_; }
-    // Makes room in the queue: the next SYN retransmission completes its connection.
-    void AcceptFiller() { accepted_ = accept(listener_, nullptr, nullptr); }
-    // Stops listening: the next SYN retransmission is refused.
-    void Close() {
-        if (listener_ >= 0) close(listener_);
-        listener_ = -1;
-    }
-
-  private:
-    int listener_ = -1;
-    int filler_ = -1;
-    int accepted_ = -1;
-    bool ok_ = false;
-};
 
 // Object name of the control that has the focus in window.
 QString FocusName(QWidget* window) {
@@ -216,7 +175,7 @@ TEST_F(SettingsCycleTest, SameAddressWhileLinkedKeepsTheLink) {
 }
 
 TEST_F(SettingsCycleTest, NewAddressWhileAnAttemptIsPendingLetsTheAttemptEnd) {
-    StalledListener stalled(Address(4));
+    StalledListener stalled(Address(4).toStdString());
     ASSERT_TRUE(stalled.Ok());
     sim::BoardSimulator& newBoard = StartBoard(5);
     WriteConfig(4);
@@ -338,7 +297,7 @@ TEST_F(SettingsCycleTest, CloudPageDropsTheLanLinkAndTheCloudQueryBeginsAtTheNex
 }
 
 TEST_F(SettingsCycleTest, CloudPageLetsALanAttemptUnderWayRunOn) {
-    StalledListener stalled(Address(9));
+    StalledListener stalled(Address(9).toStdString());
     ASSERT_TRUE(stalled.Ok());
     WriteConfig(9, "Device=ZM470SIM000001\r\n");
     CreateForm();
