@@ -38,6 +38,7 @@ TForm1::TForm1(PanelEnvironment env, QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       env_(std::move(env)) {
+    healthClock_.start();
     CreateWidgets();
     ConnectHandlers();
     FormCreate();
@@ -88,12 +89,15 @@ void TForm1::CreateWidgets() {
     lblConfig = new LinkLabel(QStringLiteral("设置..."), this);
     lblConfig->setObjectName(QStringLiteral("lblConfig"));
     lblConfig->setGeometry(full.configLeft, 26, 49, 13);
+    lblConfig->setAccessibleName(tr("设置"));
     lblAllOn = new LinkLabel(QStringLiteral("全部吸合"), this);
     lblAllOn->setObjectName(QStringLiteral("lblAllOn"));
     lblAllOn->resize(65, 13);
+    lblAllOn->setAccessibleName(lblAllOn->text());
     lblAllOff = new LinkLabel(QStringLiteral("全部释放"), this);
     lblAllOff->setObjectName(QStringLiteral("lblAllOff"));
     lblAllOff->resize(65, 13);
+    lblAllOff->setAccessibleName(lblAllOff->text());
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
@@ -138,7 +142,8 @@ void TForm1::ConnectHandlers() {
                 // display stays and the next tick reconnects.
                 if (error == QAbstractSocket::RemoteHostClosedError) {
                     link_.AttemptEnded();
-                    tcpClient->abort();
+                    DropConnection();
+                    ShowLinkHealth();
                     return;
                 }
                 tcpClientError();
@@ -201,6 +206,64 @@ void TForm1::SetTitleColor(bool linked) {
 void TForm1::ShowLinkState(const QString& status, bool linked) {
     SetTitleColor(linked);
     lblState->setText(status);
+    ShowLinkHealth();
+}
+
+namespace {
+
+// "12.3 s" for an age in milliseconds, a dash when there is none yet.
+QString Seconds(std::optional<std::int64_t> ms) {
+    if (!ms) return QStringLiteral("—");
+    return QString::number(static_cast<double>(*ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
+
+}  // namespace
+
+void TForm1::ShowLinkHealth() {
+    lblState->setToolTip(ClientMode == LinkMode::kCloud ? CloudHealthText() : LanHealthText());
+}
+
+QString TForm1::LanHealthText() const {
+    const std::int64_t now = healthClock_.elapsed();
+    const auto roundTrip = health_.RoundTripMs();
+    return tr("板卡地址: %1").arg(QString::fromStdString(link_.Host())) + QLatin1Char('\n') +
+           tr("连接时间: %1")
+               .arg(health_.IsConnected()
+                        ? connectedSince_.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                        : QStringLiteral("—")) +
+           QLatin1Char('\n') + tr("最后状态: %1 前").arg(Seconds(health_.ReportAgeMs(now))) +
+           QLatin1Char('\n') +
+           tr("往返时间: %1")
+               .arg(roundTrip ? QString::number(*roundTrip) + QStringLiteral(" ms")
+                              : QStringLiteral("—")) +
+           QLatin1Char('\n') + tr("重连次数: %1").arg(health_.Reconnects());
+}
+
+QString TForm1::CloudHealthText() const {
+    QString state;
+    switch (health_.LastCloudState()) {
+        case CloudStateWord::kNone:
+            state = QStringLiteral("—");
+            break;
+        case CloudStateWord::kSynchronised:
+            state = tr("状态同步成功");
+            break;
+        case CloudStateWord::kModuleOffline:
+            state = tr("模块不在线");
+            break;
+        case CloudStateWord::kNotSynchronised:
+            state = tr("无法同步状态");
+            break;
+    }
+    QString text = tr("云服务器: %1").arg(QString::fromStdString(CloudServer)) + QLatin1Char('\n') +
+                   tr("最后同步: %1 前").arg(Seconds(health_.ReportAgeMs(healthClock_.elapsed()))) +
+                   QLatin1Char('\n') + tr("最后结果: %1").arg(state);
+    if (const auto code = health_.LastCommandCode()) {
+        const QString outcome =
+            *code == cloud::kCommandAccepted ? tr("成功") : CommandFailureText(*code);
+        text += QLatin1Char('\n') + tr("最后指令: %1").arg(outcome);
+    }
+    return text;
 }
 
 void TForm1::SetButtonsEnabled(bool enabled) {
@@ -236,8 +299,23 @@ void TForm1::UpdateChannelButton(const std::string& state, int k) {
     if (static_cast<std::size_t>(k) > state.size()) return;
     const bool on = state[static_cast<std::size_t>(k - 1)] == '1';
     if (on == ChannelState[k - 1]) return;
-    sbCH[k - 1]->SetGlyph(ilBtnState[on != UseNC[k - 1] ? kLampOn : kLampOff]);
     ChannelState[k - 1] = on;
+    ShowChannelState(k);
+}
+
+void TForm1::ShowChannelState(int k) {
+    const bool on = ChannelState[k - 1];
+    const bool lit = on != UseNC[k - 1];
+    ChannelButton* button = sbCH[k - 1];
+    button->SetGlyph(ilBtnState[lit ? kLampOn : kLampOff]);
+    // The state in words too, for screen readers and for anyone who cannot tell the lamps
+    // apart; a normally-closed channel's lamp shows the opposite of its relay.
+    QString state = on ? tr("吸合") : tr("释放");
+    if (UseNC[k - 1]) state += lit ? tr("（常闭通道，灯亮）") : tr("（常闭通道，灯灭）");
+    const QString caption = Label[k - 1]->text();
+    button->setAccessibleName(caption);
+    button->setAccessibleDescription(state);
+    button->setToolTip(caption + QStringLiteral(": ") + state);
 }
 
 bool TForm1::TestCycleRuns() const {
@@ -323,6 +401,8 @@ SocketState TForm1::LinkSocketState() const {
 }
 
 void TForm1::Timer1Timer() {
+    // The ages in the status line's tooltip move on with every tick.
+    ShowLinkHealth();
     if (ClientMode == LinkMode::kCloud) {
         if (WebController) WebController->RequestState();
         return;
@@ -331,7 +411,7 @@ void TForm1::Timer1Timer() {
         case TickAction::kNothing:
             return;
         case TickAction::kSendQuery:
-            SendToSocket(relay::kStateQuery);
+            SendQuery();
             return;
         case TickAction::kCannotStart:
             // No address: the attempt cannot even start. The next tick tries again.
@@ -360,6 +440,13 @@ void TForm1::StartConnect() {
 void TForm1::DropConnection() {
     connectDeadline_->stop();
     tcpClient->abort();
+    health_.Disconnected();
+}
+
+void TForm1::SendQuery() {
+    if (tcpClient->state() != QAbstractSocket::ConnectedState) return;
+    health_.QuerySent(healthClock_.elapsed());
+    SendToSocket(relay::kStateQuery);
 }
 
 void TForm1::tcpClientConnect() {
@@ -369,16 +456,20 @@ void TForm1::tcpClientConnect() {
         tcpClient->abort();
         return;
     }
+    health_.Connected();
+    connectedSince_ = QDateTime::currentDateTime();
     ShowLinkState(QStringLiteral("已连接到 ") + QString::fromStdString(link_.Host()), true);
-    SendToSocket(relay::kStateQuery);
+    SendQuery();
 }
 
 void TForm1::tcpClientRead() {
     // Everything waiting is taken, also in cloud mode, so nothing piles up in the socket.
     const QByteArray report = tcpClient->readAll();
     if (ClientMode == LinkMode::kCloud) return;
+    health_.ReportReceived(healthClock_.elapsed());
     ProcessStateReply(
         std::string_view(report.constData(), static_cast<std::size_t>(report.size())));
+    ShowLinkHealth();
 }
 
 void TForm1::tcpClientError() {

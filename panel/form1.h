@@ -6,6 +6,8 @@
 // Per-channel arrays are indexed by channel - 1 (channel k lives at [k - 1]).
 #pragma once
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -23,6 +25,7 @@
 #include "panel/channel_button.h"
 #include "panel/core/channel_commands.h"
 #include "panel/core/lan_link.h"
+#include "panel/core/link_health.h"
 #include "panel/core/panel_modes.h"
 #include "panel/core/test_cycle.h"
 #include "panel/link_label.h"
@@ -128,11 +131,17 @@ class TForm1 : public QWidget {
     void SetOuterWidth(int outerWidth);
     void PlaceRightAnchoredWidgets();
     void ShowLinkState(const QString& status, bool linked);
+    // The status line's tooltip: how the link is doing now.
+    void ShowLinkHealth();
+    QString LanHealthText() const;
+    QString CloudHealthText() const;
     void SetTitleColor(bool linked);
     void SetButtonsEnabled(bool enabled);
 
     // Commands.
     void UpdateChannelButton(const std::string& state, int k);
+    // Lamp, accessible name and description, and tooltip of channel k for its state.
+    void ShowChannelState(int k);
     void FollowMouseButton(int k, bool pressed);
     void ConfirmAndSendAll(bool on, const QString& caption, const QString& question);
     void SendAllCommand(bool on);
@@ -146,10 +155,14 @@ class TForm1 : public QWidget {
     SocketState LinkSocketState() const;
     void StartConnect();
     void DropConnection();
+    // The state query, counted for the link's round trip.
+    void SendQuery();
 
     // Cloud results (form1_cloud.cpp).
     void OnWebStateUpdate(const cloud::StateUpdate& update);
     void OnWebCmdResponse(const cloud::CommandOutcome& outcome);
+    // "操作失败, 原因是... (错误代码N)。" for a failed command's code.
+    QString CommandFailureText(std::uint32_t code) const;
 
     PanelEnvironment env_;
 
@@ -169,7 +182,10 @@ class TForm1 : public QWidget {
     std::string DevicePassword;                     // the board's cloud password
     LanLink link_{std::string(relay::kDefaultBoardAddress)};
     TestCycle testCycle_;
-    bool titleLinked_ = false;  // the title shows the linked colour
+    LinkHealth health_;
+    QElapsedTimer healthClock_;  // the steady clock of health_
+    QDateTime connectedSince_;   // wall time of the current connection
+    bool titleLinked_ = false;   // the title shows the linked colour
 
     // --- widgets --------------------------------------------------------------------------
     std::array<ChannelButton*, relay::kMaxChannels> sbCH{};  // sbCH1..sbCH16

@@ -11,8 +11,25 @@ void TForm1::OnWebResult(const cloud::WebResult& result) {
         OnWebCmdResponse(std::get<cloud::CommandOutcome>(result));
 }
 
+namespace {
+
+CloudStateWord WordOf(cloud::StateResult result) {
+    switch (result) {
+        case cloud::StateResult::kSynchronised:
+            return CloudStateWord::kSynchronised;
+        case cloud::StateResult::kModuleOffline:
+            return CloudStateWord::kModuleOffline;
+        case cloud::StateResult::kNotSynchronised:
+            break;
+    }
+    return CloudStateWord::kNotSynchronised;
+}
+
+}  // namespace
+
 void TForm1::OnWebStateUpdate(const cloud::StateUpdate& update) {
     CloudOnline = update.result == cloud::StateResult::kSynchronised;
+    health_.CloudState(WordOf(update.result), healthClock_.elapsed());
     if (CloudOnline) {
         ShowLinkState(QStringLiteral("状态同步成功"), true);
         ProcessStateReply(update.stateText);
@@ -26,12 +43,16 @@ void TForm1::OnWebStateUpdate(const cloud::StateUpdate& update) {
 
 void TForm1::OnWebCmdResponse(const cloud::CommandOutcome& outcome) {
     SetButtonsEnabled(true);
+    health_.CloudCommand(outcome.code);
+    ShowLinkHealth();
     if (outcome.code == cloud::kCommandAccepted) return;
-    const QString text = QStringLiteral("操作失败, 原因是") +
-                         QString::fromStdString(cloud::TWebController::ErrorText(outcome.code)) +
-                         QStringLiteral(" (错误代码") + QString::number(outcome.code) +
-                         QStringLiteral(")。");
-    settings::ShowMessageBox(this, QMessageBox::Information, text);
+    settings::ShowMessageBox(this, QMessageBox::Information, CommandFailureText(outcome.code));
+}
+
+QString TForm1::CommandFailureText(std::uint32_t code) const {
+    return tr("操作失败, 原因是%1 (错误代码%2)。")
+        .arg(QString::fromStdString(cloud::TWebController::ErrorText(code)))
+        .arg(code);
 }
 
 }  // namespace panel

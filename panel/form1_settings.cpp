@@ -61,7 +61,7 @@ void TForm1::FormCreate() {
     LoadSettings();
     ChannelState.fill(false);
     LayoutChannels();
-    for (int n = 0; n < relay::kMaxChannels; ++n) sbCH[n]->SetGlyph(ilBtnState[UseNC[n] ? 1 : 0]);
+    for (int k = 1; k <= relay::kMaxChannels; ++k) ShowChannelState(k);
 
     WebController = std::make_unique<cloud::TWebController>(
         [this](int message, std::uint32_t wParam, std::string stateText) {

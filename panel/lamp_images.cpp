@@ -10,18 +10,40 @@ namespace {
 
 constexpr int kFace = 50;
 
-void DrawLamp(QPainter& painter, int left, const QColor& light, const QColor& dark) {
+// How a lamp looks: its body's gradient and whether it is lit. A lit lamp differs from a
+// dark one by more than its hue (a halo, a white-hot core, a brighter body), so the two read
+// apart in greyscale and for a colour-blind operator.
+struct LampFace {
+    QColor light;
+    QColor dark;
+    bool lit;
+};
+
+void DrawLamp(QPainter& painter, int left, const LampFace& face) {
     const QPointF centre(left + kFace / 2.0, kFace / 2.0);
-    QRadialGradient glow(centre - QPointF(6, 6), 24);
-    glow.setColorAt(0.0, light);
-    glow.setColorAt(1.0, dark);
+    if (face.lit) {
+        QRadialGradient halo(centre, 25);
+        halo.setColorAt(0.7, QColor(face.light.red(), face.light.green(), face.light.blue(), 160));
+        halo.setColorAt(1.0, QColor(face.light.red(), face.light.green(), face.light.blue(), 0));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(halo);
+        painter.drawEllipse(centre, 25, 25);
+    }
+    QRadialGradient body(centre - QPointF(6, 6), 24);
+    body.setColorAt(0.0, face.light);
+    body.setColorAt(1.0, face.dark);
     painter.setPen(QPen(QColor(60, 60, 60), 1.5));
-    painter.setBrush(glow);
+    painter.setBrush(body);
     painter.drawEllipse(centre, 20, 20);
-    // A highlight makes it read as a lamp rather than a disc.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 120));
-    painter.drawEllipse(centre - QPointF(7, 7), 5, 4);
+    if (face.lit) {
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(centre, 8, 8);
+    } else {
+        // A highlight makes it read as a lamp rather than a disc.
+        painter.setBrush(QColor(255, 255, 255, 120));
+        painter.drawEllipse(centre - QPointF(7, 7), 5, 4);
+    }
 }
 
 void DrawHourglass(QPainter& painter, int left) {
@@ -42,13 +64,13 @@ void DrawHourglass(QPainter& painter, int left) {
     painter.drawLine(box.bottomLeft(), box.bottomRight());
 }
 
-QPixmap MakeLamp(const QColor& light, const QColor& dark) {
+QPixmap MakeLamp(const LampFace& face) {
     QPixmap image(2 * kFace, kFace);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    DrawLamp(painter, 0, light, dark);
-    DrawLamp(painter, kFace, light, dark);
+    DrawLamp(painter, 0, face);
+    DrawLamp(painter, kFace, face);
     DrawHourglass(painter, kFace);
     return image;
 }
@@ -56,8 +78,8 @@ QPixmap MakeLamp(const QColor& light, const QColor& dark) {
 }  // namespace
 
 std::array<QPixmap, 2> MakeLampImages() {
-    return {MakeLamp(QColor(235, 235, 235), QColor(120, 120, 120)),
-            MakeLamp(QColor(190, 255, 190), QColor(0, 150, 30))};
+    return {MakeLamp({QColor(150, 150, 150), QColor(55, 55, 55), false}),
+            MakeLamp({QColor(190, 255, 190), QColor(0, 190, 40), true})};
 }
 
 }  // namespace panel

@@ -6,7 +6,8 @@
 
 namespace panel {
 
-// Image 0 a grey lamp, image 1 a green lamp; each 100 x 50, the left half the normal face,
+// Image 0 a dark grey lamp, image 1 a lit green lamp with a halo and a white core (the two
+// differ clearly in greyscale too); each 100 x 50, the left half the normal face,
 // the right half the same lamp with an hourglass in its lower left corner (disabled face).
 std::array<QPixmap, 2> MakeLampImages();
 

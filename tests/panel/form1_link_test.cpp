@@ -1,5 +1,6 @@
 // The LAN link: connecting, polling, reports reaching the lamps, reconnecting, the link
 // display, and a board that floods the window.
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <algorithm>
 
@@ -277,6 +278,52 @@ TEST_F(PanelTest, ExtremeChannelCountsRunTheTestCycle) {
         EXPECT_TRUE(board->WaitForReceived(c.sent)) << board->received.toStdString();
         form.reset();
     }
+}
+
+}  // namespace
+}  // namespace panel_test
+
+namespace panel_test {
+namespace {
+
+// The status line's tooltip tells how the link is doing: address, since when it is up, the
+// age of the last report, the last round trip and the reconnects.
+TEST_F(PanelTest, StatusTooltipTellsTheLinksHealth) {
+    UseAddress(71);
+    WriteConfig();
+    CreateConnectedForm();
+    const auto tip = [&] { return StatusLine(*form)->toolTip(); };
+    EXPECT_TRUE(tip().contains(address)) << tip().toStdString();
+    EXPECT_TRUE(tip().contains(QStringLiteral("重连次数: 0"))) << tip().toStdString();
+    EXPECT_TRUE(tip().contains(QStringLiteral("往返时间: —"))) << "no answer yet";
+    Report("00000000");
+    EXPECT_TRUE(tip().contains(QRegularExpression(QStringLiteral("往返时间: \\d+ ms"))))
+        << tip().toStdString();
+    EXPECT_TRUE(tip().contains(QRegularExpression(QStringLiteral("最后状态: 0\\.\\d s"))))
+        << tip().toStdString();
+    EXPECT_TRUE(tip().contains(QRegularExpression(QStringLiteral("连接时间: \\d{4}-"))));
+
+    board->Drop();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return LinkSocket(*form)->state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
+    EXPECT_TRUE(tip().contains(QStringLiteral("连接时间: —"))) << tip().toStdString();
+    form->Timer1Timer();
+    ASSERT_TRUE(board->WaitForAccepted(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->link().Connecting(); }, kWaitMs));
+    EXPECT_TRUE(tip().contains(QStringLiteral("重连次数: 1"))) << tip().toStdString();
+}
+
+TEST_F(PanelTest, StatusTooltipInCloudModeTellsTheLastResult) {
+    UseAddress(72);
+    WriteConfig("Client Mode=2\r\nCloud Server=127.0.1.72:9\r\n");
+    CreateForm();
+    PollTimer(*form)->stop();
+    form->OnWebResult(cloud::StateUpdate{cloud::StateResult::kSynchronised, "0000"});
+    form->OnWebResult(cloud::StateUpdate{cloud::StateResult::kModuleOffline, {}});
+    const QString tip = StatusLine(*form)->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("127.0.1.72:9"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("最后结果: 模块不在线"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QRegularExpression(QStringLiteral("最后同步: \\d+\\.\\d s"))));
 }
 
 }  // namespace

@@ -310,3 +310,74 @@ TEST_F(PanelTest, CloudCommandDisablesItsButtonUntilItsResultArrives) {
 
 }  // namespace
 }  // namespace panel_test
+
+namespace panel_test {
+namespace {
+
+// The lamp's face as a greyscale picture on the button's background.
+QImage GreyFace(const QPixmap& lamp) {
+    QImage face(50, 50, QImage::Format_RGB32);
+    face.fill(QApplication::palette().color(QPalette::Button));
+    QPainter painter(&face);
+    painter.drawPixmap(0, 0, lamp, 0, 0, 50, 50);
+    painter.end();
+    return face.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// An operator who cannot tell green from grey, or a greyscale screenshot, still tells an
+// energised lamp from a released one.
+TEST(LampFaces, DifferInGreyscaleNotOnlyInHue) {
+    const auto lamps = MakeLampImages();
+    const QImage off = GreyFace(lamps[0]);
+    const QImage on = GreyFace(lamps[1]);
+    int lampPixels = 0;
+    int clearlyDifferent = 0;
+    long sumOff = 0;
+    long sumOn = 0;
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 50; ++x) {
+            if ((x - 25) * (x - 25) + (y - 25) * (y - 25) > 20 * 20) continue;
+            const int a = qGray(off.pixel(x, y));
+            const int b = qGray(on.pixel(x, y));
+            ++lampPixels;
+            sumOff += a;
+            sumOn += b;
+            if (std::abs(a - b) >= 64) ++clearlyDifferent;
+        }
+    }
+    EXPECT_GE(std::abs(sumOn - sumOff) / lampPixels, 60) << "mean brightness apart";
+    EXPECT_GE(clearlyDifferent * 100 / lampPixels, 40) << "% of the lamp clearly different";
+}
+
+TEST_F(PanelTest, ChannelsTellTheirStateInWords) {
+    UseAddress(70);
+    WriteConfig("Channel Count=4\r\n", "[Channels]\r\nCH1=Pump\r\n[UseNC]\r\nCH2=1\r\n");
+    CreateConnectedForm();
+    Report("1000");
+    const struct {
+        int channel;
+        QString name;
+        QString description;
+    } cases[] = {
+        {1, "Pump", "吸合"},
+        {2, "CH2", "释放（常闭通道，灯亮）"},
+        {3, "CH3", "释放"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        ChannelButton* button = Button(*form, c.channel);
+        EXPECT_EQ(button->accessibleName(), c.name);
+        EXPECT_EQ(button->accessibleDescription(), c.description);
+        EXPECT_EQ(button->toolTip(), c.name + ": " + c.description);
+    }
+    Report("0100");
+    EXPECT_EQ(Button(*form, 1)->accessibleDescription(), QStringLiteral("释放"));
+    EXPECT_EQ(Button(*form, 2)->accessibleDescription(), QStringLiteral("吸合（常闭通道，灯灭）"));
+    for (QWidget* link :
+         {static_cast<QWidget*>(ConfigLink(*form)), static_cast<QWidget*>(AllOnLink(*form)),
+          static_cast<QWidget*>(AllOffLink(*form))})
+        EXPECT_FALSE(link->accessibleName().isEmpty()) << link->objectName().toStdString();
+}
+
+}  // namespace
+}  // namespace panel_test

@@ -1,0 +1,50 @@
+// How well the link to the board is doing, for the status line's tooltip: on the LAN when it
+// connected, how old the last report is, the last query's round trip and how often it had
+// to reconnect; in cloud mode how old the last good state is and how the last result ended.
+// Times are milliseconds of one steady clock that the caller reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace panel {
+
+// How the last cloud state query ended, as far as the tooltip tells.
+enum class CloudStateWord { kNone, kSynchronised, kModuleOffline, kNotSynchronised };
+
+class LinkHealth {
+  public:
+    // The LAN link: a connection is made or lost, a query sent, a report received.
+    void Connected();
+    void Disconnected();
+    void QuerySent(std::int64_t nowMs);
+    void ReportReceived(std::int64_t nowMs);
+    // The cloud: a state result arrived; a command's result code arrived.
+    void CloudState(CloudStateWord word, std::int64_t nowMs);
+    void CloudCommand(std::uint32_t code) { lastCommandCode_ = code; }
+
+    // Whether a LAN connection is up.
+    bool IsConnected() const { return connected_; }
+    // Age of the last report or good cloud state; nullopt before the first.
+    std::optional<std::int64_t> ReportAgeMs(std::int64_t nowMs) const;
+    // From the last answered query to its report; nullopt before the first answer.
+    std::optional<std::int64_t> RoundTripMs() const { return roundTripMs_; }
+    // Connections made after the first one.
+    int Reconnects() const { return reconnects_; }
+    // How the last cloud state query ended.
+    CloudStateWord LastCloudState() const { return cloudState_; }
+    // The last cloud command's result code; nullopt before the first.
+    std::optional<std::uint32_t> LastCommandCode() const { return lastCommandCode_; }
+
+  private:
+    bool connected_ = false;
+    std::optional<std::int64_t> lastReportMs_;
+    std::optional<std::int64_t> pendingQueryMs_;  // the oldest query not answered yet
+    std::optional<std::int64_t> roundTripMs_;
+    int connections_ = 0;
+    int reconnects_ = 0;
+    CloudStateWord cloudState_ = CloudStateWord::kNone;
+    std::optional<std::uint32_t> lastCommandCode_;
+};
+
+}  // namespace panel
