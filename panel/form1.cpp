@@ -120,6 +120,7 @@ void TForm1::CreateWidgets() {
     Timer2->setInterval(kTimerMs);
     connectDeadline_ = new QTimer(this);
     connectDeadline_->setSingleShot(true);
+    connectDeadline_->setTimerType(Qt::PreciseTimer);  // a coarse timer may end it 5 % early
     connectDeadline_->setInterval(kConnectTimeoutMs);
 
     SetOuterWidth(full.outerWidth);
