@@ -16,10 +16,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # needs xcb) and a font for the Chinese window texts.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control panel for the ZM-470 network relay board")
+# CPack puts the summary on the first line and indents these below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-relaypanel shows one lamp per relay channel of a ZM-470 board and switches a
-relay when its lamp is clicked, on the local network (TCP port 6722) or through
-the cloud relay service. relayprobe sends one prepared command and shows the
-board's raw reply. relaysim simulates a board and the cloud service on loopback.")
+    "relaypanel shows one lamp per relay channel of a ZM-470 board and switches
+a relay when its lamp is clicked, on the local network (TCP port 6722) or
+through the cloud relay service. relayprobe sends one prepared command and
+shows the board's raw reply. relaysim simulates a board and the cloud service
+on loopback.")
 include(CPack)
