@@ -77,7 +77,7 @@ void TForm1::CreateWidgets() {
     }
 
     const ChannelLayout& full = LayoutForCount(relay::kMaxChannels);
-    lblTitle = new QLabel(QStringLiteral("ZM-470 网络实时控制器"), this);
+    lblTitle = new QLabel(tr("ZM-470 网络实时控制器"), this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
     lblTitle->setGeometry(full.titleLeft, 16, 321, 25);
     lblTitle->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -86,15 +86,15 @@ void TForm1::CreateWidgets() {
     titleFont.setBold(true);
     lblTitle->setFont(titleFont);
 
-    lblConfig = new LinkLabel(QStringLiteral("设置..."), this);
+    lblConfig = new LinkLabel(tr("设置..."), this);
     lblConfig->setObjectName(QStringLiteral("lblConfig"));
     lblConfig->setGeometry(full.configLeft, 26, 49, 13);
     lblConfig->setAccessibleName(tr("设置"));
-    lblAllOn = new LinkLabel(QStringLiteral("全部吸合"), this);
+    lblAllOn = new LinkLabel(tr("全部吸合"), this);
     lblAllOn->setObjectName(QStringLiteral("lblAllOn"));
     lblAllOn->resize(65, 13);
     lblAllOn->setAccessibleName(lblAllOn->text());
-    lblAllOff = new LinkLabel(QStringLiteral("全部释放"), this);
+    lblAllOff = new LinkLabel(tr("全部释放"), this);
     lblAllOff->setObjectName(QStringLiteral("lblAllOff"));
     lblAllOff->resize(65, 13);
     lblAllOff->setAccessibleName(lblAllOff->text());
@@ -103,7 +103,7 @@ void TForm1::CreateWidgets() {
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::Panel);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    lblState = new QLabel(QStringLiteral("未连接"), this);
+    lblState = new QLabel(tr("未连接"), this);
     lblState->setObjectName(QStringLiteral("lblState"));
     lblState->setGeometry(4, 267, 427, 13);
     lblState->raise();
@@ -363,13 +363,13 @@ void TForm1::FollowMouseButton(int k, bool pressed) {
 }
 
 void TForm1::lblAllOnClick() {
-    ConfirmAndSendAll(true, QStringLiteral("全部吸合"),
-                      QStringLiteral("此操作将把所有通道设置成吸合状态，确认要继续吗?"));
+    ConfirmAndSendAll(true, tr("全部吸合"),
+                      tr("此操作将把所有通道设置成吸合状态，确认要继续吗?"));
 }
 
 void TForm1::lblAllOffClick() {
-    ConfirmAndSendAll(false, QStringLiteral("全部释放"),
-                      QStringLiteral("此操作将把所有通道设置成释放状态，确认要继续吗?"));
+    ConfirmAndSendAll(false, tr("全部释放"),
+                      tr("此操作将把所有通道设置成释放状态，确认要继续吗?"));
 }
 
 void TForm1::ConfirmAndSendAll(bool on, const QString& caption, const QString& question) {
@@ -416,7 +416,7 @@ void TForm1::Timer1Timer() {
             return;
         case TickAction::kCannotStart:
             // No address: the attempt cannot even start. The next tick tries again.
-            ShowLinkState(QStringLiteral("连接不正确,请重新设定"), false);
+            ShowLinkState(tr("连接不正确,请重新设定"), false);
             return;
         case TickAction::kConnect:
             StartConnect();
@@ -434,7 +434,7 @@ void TForm1::StartConnect() {
         // Neither started nor reported as failed: the attempt could not start.
         link_.AttemptNotStarted();
         connectDeadline_->stop();
-        ShowLinkState(QStringLiteral("连接不正确,请重新设定"), false);
+        ShowLinkState(tr("连接不正确,请重新设定"), false);
     }
 }
 
@@ -459,7 +459,7 @@ void TForm1::tcpClientConnect() {
     }
     health_.Connected();
     connectedSince_ = QDateTime::currentDateTime();
-    ShowLinkState(QStringLiteral("已连接到 ") + QString::fromStdString(link_.Host()), true);
+    ShowLinkState(tr("已连接到 %1").arg(QString::fromStdString(link_.Host())), true);
     SendQuery();
 }
 
@@ -480,7 +480,7 @@ void TForm1::tcpClientError() {
         return;
     }
     DropConnection();
-    ShowLinkState(QStringLiteral("未连接"), false);
+    ShowLinkState(tr("未连接"), false);
 }
 
 void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {

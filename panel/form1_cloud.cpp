@@ -31,12 +31,12 @@ void TForm1::OnWebStateUpdate(const cloud::StateUpdate& update) {
     CloudOnline = update.result == cloud::StateResult::kSynchronised;
     health_.CloudState(WordOf(update.result), healthClock_.elapsed());
     if (CloudOnline) {
-        ShowLinkState(QStringLiteral("状态同步成功"), true);
+        ShowLinkState(tr("状态同步成功"), true);
         ProcessStateReply(update.stateText);
     } else {
         ShowLinkState(update.result == cloud::StateResult::kModuleOffline
-                          ? QStringLiteral("模块不在线")
-                          : QStringLiteral("无法同步状态"),
+                          ? tr("模块不在线")
+                          : tr("无法同步状态"),
                       false);
     }
 }

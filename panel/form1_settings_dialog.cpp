@@ -73,11 +73,11 @@ void TForm1::RepointLanLink(const std::string& newHost) {
             break;
         case RepointAction::kShowStopping:
             // The attempt under way ends by itself; the next one goes to the new address.
-            lblState->setText(QStringLiteral("正在终止当前连接请求"));
+            lblState->setText(tr("正在终止当前连接请求"));
             break;
         case RepointAction::kDropShowNotLinked:
             DropConnection();  // a connection that is up drops at once
-            ShowLinkState(QStringLiteral("未连接"), false);
+            ShowLinkState(tr("未连接"), false);
             break;
     }
     CloudOnline = false;
@@ -87,7 +87,7 @@ void TForm1::SwitchToCloud(const std::string& newHost) {
     link_.KeepPendingHost(newHost);
     // An attempt under way runs to its end; tcpClientConnect closes a late connection.
     if (!link_.Connecting()) DropConnection();
-    ShowLinkState(QStringLiteral("未连接"), false);
+    ShowLinkState(tr("未连接"), false);
     WebController->SetCloudServer(CloudServer);
     WebController->SetDeviceId(DeviceId);
     WebController->SetDevicePassword(DevicePassword);

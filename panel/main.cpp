@@ -2,16 +2,63 @@
 #include <curl/curl.h>
 
 #include <QApplication>
+#include <QFile>
+#include <filesystem>
 
+#include "cmdline/window_command_line.h"
 #include "panel/form1.h"
 #include "settings/message_box.h"
+#include "settings/panel_config.h"
+
+namespace {
+
+constexpr char kDescription[] =
+    "Controls the relays of a ZM-470 network relay board, on the local network (TCP port 6722)\n"
+    "or through the cloud relay service.\n"
+    "\n"
+    "Config.ini: the file given with --config; otherwise Config.ini beside the program when\n"
+    "there is one (portable use); otherwise the per-user file\n"
+    "$XDG_CONFIG_HOME/Quorvane/Config.ini (~/.config when XDG_CONFIG_HOME is unset), which the\n"
+    "settings dialog creates when it saves.\n"
+    "\n"
+    "Qt's own options (-platform, -style, -display, ...) are accepted as well.";
+
+// --config FILE as a path; empty when not given.
+std::filesystem::path ExplicitConfigPath(const cmdline::WindowCommandLine& commandLine) {
+    const QString value = commandLine.Value(QStringLiteral("config"));
+    if (value.isEmpty()) return {};
+    return std::filesystem::absolute(QFile::encodeName(value).toStdString());
+}
+
+// The last lines of --help: the Config.ini this run would use.
+QString ConfigInUse(const std::filesystem::path& configPath) {
+    std::error_code error;
+    const bool exists = std::filesystem::exists(configPath, error);
+    return QStringLiteral("\nConfig.ini in use: %1%2\n")
+        .arg(QFile::decodeName(configPath.c_str()),
+             exists ? QString() : QStringLiteral(" (not there yet: built-in settings)"));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    cmdline::WindowCommandLine commandLine(QString::fromLatin1(settings::kApplicationTitle),
+                                           QString::fromLatin1(kDescription));
+    commandLine.AddOption({QStringLiteral("config"),
+                           QStringLiteral("Use <file> as Config.ini (created when the settings "
+                                          "dialog saves)."),
+                           QStringLiteral("file")});
+    const cmdline::Request request = commandLine.Parse(cmdline::Arguments(argc, argv));
+    const std::filesystem::path configPath =
+        settings::ResolveConfigPath(ExplicitConfigPath(commandLine));
+    if (request != cmdline::Request::kRun)
+        return commandLine.Answer(request, ConfigInUse(configPath));
+
     // Before any thread starts: the cloud controller's workers use libcurl.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(settings::kApplicationTitle));
-    panel::TForm1 form;
+    panel::TForm1 form(panel::PanelEnvironment{configPath, settings::UserStore::PanelKey(), {}});
     form.show();
     return QApplication::exec();
 }

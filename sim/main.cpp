@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "build_info.h"
 #include "sim/board_simulator.h"
 #include "sim/cloud_service.h"
 #include "sim/event_log.h"
@@ -118,10 +119,12 @@ int Fail(const QString& message) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("relaysim");
+    QCoreApplication::setApplicationVersion(build_info::kVersion);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     parser.addHelpOption();
+    parser.addVersionOption();
     for (const Flag& flag : kFlags) {
         QCommandLineOption option(flag.name, flag.help);
         if (flag.valueName != nullptr) {
