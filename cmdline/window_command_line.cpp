@@ -40,6 +40,8 @@ constexpr QtOption kQtOptions[] = {
 
 }  // namespace
 
+const QString kLanguageOption = QStringLiteral("lang");
+
 QStringList Arguments(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
@@ -56,6 +58,10 @@ WindowCommandLine::WindowCommandLine(QString program, const QString& description
     parser_.addOption({{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
                        QStringLiteral("Displays this help.")});
     parser_.addVersionOption();
+    parser_.addOption({kLanguageOption,
+                       QStringLiteral("Interface language: zh (the default) or en. Without it, "
+                                      "Language in the per-user settings decides."),
+                       QStringLiteral("language")});
     for (const QtOption& qt : kQtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name));
         if (qt.takesValue) option.setValueName(QStringLiteral("value"));
@@ -74,6 +80,8 @@ Request WindowCommandLine::Parse(const QStringList& arguments) {
         error_ = parser_.errorText();
     } else if (!parser_.positionalArguments().isEmpty()) {
         error_ = QStringLiteral("Unexpected argument '%1'.").arg(parser_.positionalArguments()[0]);
+    } else if (parser_.isSet(kLanguageOption) && !Language()) {
+        error_ = QStringLiteral("Unknown language '%1' (en or zh).").arg(Value(kLanguageOption));
     }
     if (!error_.isEmpty()) return Request::kError;
     if (parser_.isSet(QStringLiteral("help"))) return Request::kHelp;
@@ -83,6 +91,11 @@ Request WindowCommandLine::Parse(const QStringList& arguments) {
 
 QString WindowCommandLine::Value(const QString& name) const {
     return parser_.value(name);
+}
+
+std::optional<InterfaceLanguage> WindowCommandLine::Language() const {
+    if (!parser_.isSet(kLanguageOption)) return std::nullopt;
+    return ParseLanguage(parser_.value(kLanguageOption));
 }
 
 QString WindowCommandLine::HelpText() const {

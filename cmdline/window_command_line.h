@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <optional>
+
+#include "cmdline/interface_language.h"
 
 namespace cmdline {
 
@@ -37,6 +40,8 @@ class WindowCommandLine {
 
     // The value of an option after Parse; empty when not given.
     QString Value(const QString& name) const;
+    // The interface language --lang asks for after Parse; nullopt when not given.
+    std::optional<InterfaceLanguage> Language() const;
 
     // Usage, description and the program's options (Qt's are not listed).
     QString HelpText() const;

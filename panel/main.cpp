@@ -58,7 +58,12 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(settings::kApplicationTitle));
-    panel::TForm1 form(panel::PanelEnvironment{configPath, settings::UserStore::PanelKey(), {}});
+    const settings::UserStore store = settings::UserStore::PanelKey();
+    QTranslator translator;
+    cmdline::InstallTranslation(
+        QStringLiteral("relaypanel"),
+        cmdline::ChooseLanguage(commandLine.Language(), store.ReadString("Language")), translator);
+    panel::TForm1 form(panel::PanelEnvironment{configPath, store, {}});
     form.show();
     return QApplication::exec();
 }

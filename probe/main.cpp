@@ -3,6 +3,7 @@
 
 #include "cmdline/window_command_line.h"
 #include "probe/form1.h"
+#include "settings/user_store.h"
 
 namespace {
 
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("relayprobe"));
+    QTranslator translator;
+    cmdline::InstallTranslation(
+        QStringLiteral("relayprobe"),
+        cmdline::ChooseLanguage(commandLine.Language(),
+                                settings::UserStore::ProbeKey().ReadString("Language")),
+        translator);
     probe::Form1 form;
     form.show();
     return QApplication::exec();
