@@ -18,21 +18,21 @@ void TForm1::LoadSettings() {
 
     const settings::PanelConfig config = settings::LoadPanelConfig(env_.configPath);
     if (!config.title.empty()) {
-        const QString title = settings::DecodeConfigText(config.title);
+        const QString title = settings::DecodeConfigText(config.title, config.encoding);
         setWindowTitle(title + QStringLiteral(" - V2.0"));
         lblTitle->setText(title);
     }
     ChannelCount = config.channelCount;
     KeyType = config.keyType;
     ClientMode = config.clientMode;
-    tcpClientHost = settings::DecodeConfigText(config.host);
+    tcpClientHost = settings::DecodeConfigText(config.host, config.encoding);
     PendingHost = tcpClientHost;
     CloudServer = config.cloudServer;
     DeviceId = config.deviceId;
     DevicePassword = config.devicePassword;
     BatchOperation = config.batchOperation;
     for (int n = 0; n < 16; ++n) {
-        Label[n]->setText(settings::DecodeConfigText(config.channelNames[n]));
+        Label[n]->setText(settings::DecodeConfigText(config.channelNames[n], config.encoding));
         TurnOnParam[n] = config.turnOnParam[n];
         TurnOffParam[n] = config.turnOffParam[n];
         UseNC[n] = config.useNC[n];
@@ -44,7 +44,9 @@ void TForm1::SaveSettings() {
     link.channelCount = ChannelCount;
     link.keyType = KeyType;
     link.clientMode = ClientMode;
-    link.host = PendingHost.toStdString();
+    // The texts are stored in the file's own encoding.
+    link.host = settings::EncodeConfigText(PendingHost,
+                                           settings::LoadPanelConfig(env_.configPath).encoding);
     link.cloudServer = CloudServer;
     link.deviceId = DeviceId;
     link.devicePassword = DevicePassword;

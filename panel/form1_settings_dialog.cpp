@@ -6,35 +6,40 @@
 
 #include "panel/form1.h"
 #include "settings/config_text.h"
+#include "settings/panel_config.h"
 #include "settings/profile_file.h"
 #include "settings/settings_dialog.h"
 
 namespace {
 
-// The field's text as Config.ini bytes. An unchanged value keeps the bytes it was stored
-// with, so a GBK text survives a save untouched.
-std::string TakeText(const QLineEdit* field, const std::string& stored) {
-    if (field->text() == settings::DecodeConfigText(stored)) return stored;
-    return field->text().toStdString();
+using settings::TForm2;
+
+// The field's text as Config.ini bytes in the file's encoding. An unchanged value keeps the
+// bytes it was stored with.
+std::string TakeText(const QLineEdit* field, const std::string& stored,
+                     settings::TextEncoding encoding) {
+    if (field->text() == settings::DecodeConfigText(stored, encoding)) return stored;
+    return settings::EncodeConfigText(field->text(), encoding);
 }
 
-void FillDialog(TForm1& form, TForm2& dialog) {
+void FillDialog(TForm1& form, TForm2& dialog, settings::TextEncoding encoding) {
     dialog.pcModeSel->SetActivePage(form.ClientMode == 2 ? TForm2::kCloudPage : TForm2::kLanPage);
     dialog.ShowStoredText(dialog.edtAddress, form.currentHost());
-    dialog.ShowStoredText(dialog.edtServer, settings::DecodeConfigText(form.CloudServer));
-    dialog.ShowStoredText(dialog.edtDevId, settings::DecodeConfigText(form.DeviceId));
-    dialog.ShowStoredText(dialog.edtDevPwd, settings::DecodeConfigText(form.DevicePassword));
+    dialog.ShowStoredText(dialog.edtServer, settings::DecodeConfigText(form.CloudServer, encoding));
+    dialog.ShowStoredText(dialog.edtDevId, settings::DecodeConfigText(form.DeviceId, encoding));
+    dialog.ShowStoredText(dialog.edtDevPwd,
+                          settings::DecodeConfigText(form.DevicePassword, encoding));
     dialog.rgKeyMode->SetItemIndex(form.KeyType);
     // A count that is not one of the items leaves the list without a selection.
     dialog.cbChNum->setCurrentIndex(dialog.cbChNum->findText(QString::number(form.ChannelCount)));
 }
 
-void TakeValues(TForm1& form, const TForm2& dialog) {
+void TakeValues(TForm1& form, const TForm2& dialog, settings::TextEncoding encoding) {
     form.ClientMode = dialog.pcModeSel->ActivePage() == TForm2::kCloudPage ? 2 : 1;
     form.PendingHost = dialog.edtAddress->text();
-    form.CloudServer = TakeText(dialog.edtServer, form.CloudServer);
-    form.DeviceId = TakeText(dialog.edtDevId, form.DeviceId);
-    form.DevicePassword = TakeText(dialog.edtDevPwd, form.DevicePassword);
+    form.CloudServer = TakeText(dialog.edtServer, form.CloudServer, encoding);
+    form.DeviceId = TakeText(dialog.edtDevId, form.DeviceId, encoding);
+    form.DevicePassword = TakeText(dialog.edtDevPwd, form.DevicePassword, encoding);
     form.KeyType = dialog.rgKeyMode->ItemIndex();
     // Without a selected count (a hand-edited count the list does not offer) the old
     // count stays in force.
@@ -73,14 +78,16 @@ void TForm1::lblConfigClick() {
     Timer2->stop();  // opening the dialog always ends the relay test cycle
     lblTitle->setVisible(true);
 
+    // The stored texts are bytes in the file's own encoding.
+    const settings::TextEncoding encoding = settings::LoadPanelConfig(env_.configPath).encoding;
     TForm2 dialog(this);
-    FillDialog(*this, dialog);
+    FillDialog(*this, dialog, encoding);
     // Timer1 keeps polling while the dialog is open.
     if (dialog.exec() != QDialog::Accepted) return;
 
     // No poll or cloud query starts until the new values are applied and saved.
     Timer1->stop();
-    TakeValues(*this, dialog);
+    TakeValues(*this, dialog, encoding);
     if (ClientMode == 2)
         SwitchToCloud(*this);
     else

@@ -14,6 +14,7 @@ namespace {
 
 using dialog_testing::BoxSeen;
 using dialog_testing::ModalDriver;
+using settings::TForm2;
 
 constexpr int kWaitMs = 5000;
 
