@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 
 namespace settings {
 
@@ -225,6 +226,7 @@ ProfileDocument::ProfileDocument(std::string fileBytes) : encoding_(DetectEncodi
         }
         line.nameBegin = name.empty() ? 0 : static_cast<std::size_t>(name.data() - bytes.data());
         line.nameEnd = line.nameBegin + name.size();
+        if (line.kind == Line::Kind::kSection) sections_.push_back(lines_.size());
         lines_.push_back(line);
         pos = line.end;
     }
@@ -241,16 +243,18 @@ std::string_view ProfileDocument::Content(const Line& line) const {
 ProfileDocument::Location ProfileDocument::Find(std::string_view section,
                                                 std::string_view key) const {
     Location where;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Line& line = lines_[i];
-        if (line.kind == Line::Kind::kSection) {
-            if (where.section) break;
-            if (SameName(Name(line), section)) where.section = i;
-        } else if (where.section && !where.key && line.kind == Line::Kind::kKey &&
-                   SameName(Name(line), key)) {
+    where.sectionEnd = lines_.size();
+    const auto header = std::find_if(sections_.begin(), sections_.end(), [&](std::size_t line) {
+        return SameName(Name(lines_[line]), section);
+    });
+    if (header == sections_.end()) return where;
+    where.section = *header;
+    if (std::next(header) != sections_.end()) where.sectionEnd = *std::next(header);
+    for (std::size_t i = *header + 1; i < where.sectionEnd; ++i) {
+        if (lines_[i].kind == Line::Kind::kKey && SameName(Name(lines_[i]), key)) {
             where.key = i;
+            break;
         }
-        where.sectionEnd = i + 1;
     }
     return where;
 }

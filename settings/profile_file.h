@@ -87,6 +87,7 @@ class ProfileDocument {
     TextEncoding encoding_ = TextEncoding::kUtf8;
     bool faithful_ = true;  // text_ gives back the file's bytes
     std::vector<Line> lines_;
+    std::vector<std::size_t> sections_;  // indexes of the section header lines
 };
 
 // One profile file on disk.

@@ -155,7 +155,8 @@ class OpenCounter {
   public:
     explicit OpenCounter(const std::filesystem::path& path)
         : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0);
+        // Closes are watched too: identical events in a row would be merged into one.
+        EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE), 0);
     }
     ~OpenCounter() { close(fd_); }
 
