@@ -44,9 +44,9 @@ void TForm1::SaveSettings() {
     link.channelCount = ChannelCount;
     link.keyType = KeyType;
     link.clientMode = ClientMode;
-    // The texts are stored in the file's own encoding.
-    link.host = settings::EncodeConfigText(PendingHost,
-                                           settings::LoadPanelConfig(env_.configPath).encoding);
+    // In the file's own encoding; an unchanged host keeps its bytes.
+    const settings::PanelConfig stored = settings::LoadPanelConfig(env_.configPath);
+    link.host = settings::ConfigTextBytes(PendingHost, stored.host, stored.encoding);
     link.cloudServer = CloudServer;
     link.deviceId = DeviceId;
     link.devicePassword = DevicePassword;

@@ -14,14 +14,6 @@ namespace {
 
 using settings::TForm2;
 
-// The field's text as Config.ini bytes in the file's encoding. An unchanged value keeps the
-// bytes it was stored with.
-std::string TakeText(const QLineEdit* field, const std::string& stored,
-                     settings::TextEncoding encoding) {
-    if (field->text() == settings::DecodeConfigText(stored, encoding)) return stored;
-    return settings::EncodeConfigText(field->text(), encoding);
-}
-
 void FillDialog(TForm1& form, TForm2& dialog, settings::TextEncoding encoding) {
     dialog.pcModeSel->SetActivePage(form.ClientMode == 2 ? TForm2::kCloudPage : TForm2::kLanPage);
     dialog.ShowStoredText(dialog.edtAddress, form.currentHost());
@@ -37,9 +29,12 @@ void FillDialog(TForm1& form, TForm2& dialog, settings::TextEncoding encoding) {
 void TakeValues(TForm1& form, const TForm2& dialog, settings::TextEncoding encoding) {
     form.ClientMode = dialog.pcModeSel->ActivePage() == TForm2::kCloudPage ? 2 : 1;
     form.PendingHost = dialog.edtAddress->text();
-    form.CloudServer = TakeText(dialog.edtServer, form.CloudServer, encoding);
-    form.DeviceId = TakeText(dialog.edtDevId, form.DeviceId, encoding);
-    form.DevicePassword = TakeText(dialog.edtDevPwd, form.DevicePassword, encoding);
+    // Config.ini bytes in the file's encoding; an unchanged value keeps its bytes.
+    form.CloudServer =
+        settings::ConfigTextBytes(dialog.edtServer->text(), form.CloudServer, encoding);
+    form.DeviceId = settings::ConfigTextBytes(dialog.edtDevId->text(), form.DeviceId, encoding);
+    form.DevicePassword =
+        settings::ConfigTextBytes(dialog.edtDevPwd->text(), form.DevicePassword, encoding);
     form.KeyType = dialog.rgKeyMode->ItemIndex();
     // Without a selected count (a hand-edited count the list does not offer) the old
     // count stays in force.

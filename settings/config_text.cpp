@@ -31,4 +31,9 @@ std::string EncodeConfigText(const QString& text, TextEncoding encoding) {
     return text.toStdString();
 }
 
+std::string ConfigTextBytes(const QString& text, const std::string& stored, TextEncoding encoding) {
+    if (text == DecodeConfigText(stored, encoding)) return stored;
+    return EncodeConfigText(text, encoding);
+}
+
 }  // namespace settings

@@ -19,4 +19,8 @@ QString DecodeConfigText(std::string_view bytes, TextEncoding encoding);
 // has and which holds every other character too.
 std::string EncodeConfigText(const QString& text, TextEncoding encoding);
 
+// The bytes to store for text in place of stored: stored itself when it shows as text, so an
+// unchanged value keeps its bytes; otherwise text encoded.
+std::string ConfigTextBytes(const QString& text, const std::string& stored, TextEncoding encoding);
+
 }  // namespace settings

@@ -42,4 +42,15 @@ TEST(ConfigText, ByteOrderMarkIsNotShown) {
               QStringLiteral("CH1"));
 }
 
+TEST(ConfigTextBytes, AnUnchangedTextKeepsItsBytes) {
+    // Bytes GBK has no character for show as U+FFFD; only an unchanged text keeps them.
+    const std::string stored = "\xBC\xCC\xFF";
+    const QString shown = settings::DecodeConfigText(stored, TextEncoding::kGbk);
+    EXPECT_EQ(settings::ConfigTextBytes(shown, stored, TextEncoding::kGbk), stored);
+    EXPECT_EQ(settings::ConfigTextBytes(QString::fromUtf8("继电器"), stored, TextEncoding::kGbk),
+              "\xBC\xCC\xB5\xE7\xC6\xF7");
+    EXPECT_EQ(settings::ConfigTextBytes(QString::fromUtf8("继"), stored, TextEncoding::kUtf8),
+              "\xE7\xBB\xA7");
+}
+
 }  // namespace
