@@ -363,13 +363,11 @@ void TForm1::FollowMouseButton(int k, bool pressed) {
 }
 
 void TForm1::lblAllOnClick() {
-    ConfirmAndSendAll(true, tr("全部吸合"),
-                      tr("此操作将把所有通道设置成吸合状态，确认要继续吗?"));
+    ConfirmAndSendAll(true, tr("全部吸合"), tr("此操作将把所有通道设置成吸合状态，确认要继续吗?"));
 }
 
 void TForm1::lblAllOffClick() {
-    ConfirmAndSendAll(false, tr("全部释放"),
-                      tr("此操作将把所有通道设置成释放状态，确认要继续吗?"));
+    ConfirmAndSendAll(false, tr("全部释放"), tr("此操作将把所有通道设置成释放状态，确认要继续吗?"));
 }
 
 void TForm1::ConfirmAndSendAll(bool on, const QString& caption, const QString& question) {

@@ -30,6 +30,7 @@
 #include "panel/core/test_cycle.h"
 #include "panel/link_label.h"
 #include "protocol/relay_protocol.h"
+#include "settings/text_encoding.h"
 #include "settings/user_store.h"
 
 namespace panel {
@@ -177,9 +178,12 @@ class TForm1 : public QWidget {
     bool CloudOnline = false;                       // the last cloud state query succeeded
     bool BatchOperation = true;                     // all-channel links may be shown
     bool EnableTest = false;                        // Ctrl+T may start the test cycle
-    std::string CloudServer;                        // cloud relay service host
-    std::string DeviceId;                           // the board's cloud device ID
-    std::string DevicePassword;                     // the board's cloud password
+    // Texts of Config.ini stay the bytes the file holds, in the file's own encoding.
+    settings::TextEncoding configEncoding_ = settings::TextEncoding::kUtf8;
+    std::string storedHost_;     // the board address's bytes as last stored
+    std::string CloudServer;     // cloud relay service host
+    std::string DeviceId;        // the board's cloud device ID
+    std::string DevicePassword;  // the board's cloud password
     LanLink link_{std::string(relay::kDefaultBoardAddress)};
     TestCycle testCycle_;
     LinkHealth health_;

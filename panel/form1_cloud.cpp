@@ -34,9 +34,8 @@ void TForm1::OnWebStateUpdate(const cloud::StateUpdate& update) {
         ShowLinkState(tr("状态同步成功"), true);
         ProcessStateReply(update.stateText);
     } else {
-        ShowLinkState(update.result == cloud::StateResult::kModuleOffline
-                          ? tr("模块不在线")
-                          : tr("无法同步状态"),
+        ShowLinkState(update.result == cloud::StateResult::kModuleOffline ? tr("模块不在线")
+                                                                          : tr("无法同步状态"),
                       false);
     }
 }

@@ -20,20 +20,22 @@ void TForm1::LoadSettings() {
 
     const settings::PanelConfig config = settings::LoadPanelConfig(env_.configPath);
     if (!config.title.empty()) {
-        const QString title = settings::DecodeConfigText(config.title);
+        const QString title = settings::DecodeConfigText(config.title, config.encoding);
         setWindowTitle(title + QStringLiteral(" - V2.0"));
         lblTitle->setText(title);
     }
     ChannelCount = config.channelCount;
     KeyType = static_cast<KeyMode>(config.keyType);
     ClientMode = static_cast<LinkMode>(config.clientMode);
-    link_ = LanLink(settings::DecodeConfigText(config.host).toStdString());
+    configEncoding_ = config.encoding;
+    storedHost_ = config.host;
+    link_ = LanLink(settings::DecodeConfigText(config.host, config.encoding).toStdString());
     CloudServer = config.cloudServer;
     DeviceId = config.deviceId;
     DevicePassword = config.devicePassword;
     BatchOperation = config.batchOperation;
     for (int n = 0; n < relay::kMaxChannels; ++n) {
-        Label[n]->setText(settings::DecodeConfigText(config.channelNames[n]));
+        Label[n]->setText(settings::DecodeConfigText(config.channelNames[n], config.encoding));
         TurnOnParam[n] = config.turnOnParam[n];
         TurnOffParam[n] = config.turnOffParam[n];
         UseNC[n] = config.useNC[n];
@@ -45,11 +47,13 @@ void TForm1::SaveSettings() {
     link.channelCount = ChannelCount;
     link.keyType = static_cast<int>(KeyType);
     link.clientMode = static_cast<int>(ClientMode);
-    link.host = link_.PendingHost();
+    link.host = settings::ConfigTextBytes(QString::fromStdString(link_.PendingHost()), storedHost_,
+                                          configEncoding_);
     link.cloudServer = CloudServer;
     link.deviceId = DeviceId;
     link.devicePassword = DevicePassword;
     settings::SaveLinkSettings(env_.configPath, link);
+    storedHost_ = link.host;
 }
 
 void TForm1::SaveWindowPosition() {

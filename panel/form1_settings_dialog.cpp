@@ -11,17 +11,6 @@
 
 namespace panel {
 
-namespace {
-
-// The field's text as Config.ini bytes. An unchanged value keeps the bytes it was stored
-// with, so a GBK text survives a save untouched.
-std::string TakeText(const QLineEdit* field, const std::string& stored) {
-    if (field->text() == settings::DecodeConfigText(stored)) return stored;
-    return field->text().toStdString();
-}
-
-}  // namespace
-
 void TForm1::lblConfigClick() {
     Timer2->stop();  // opening the dialog always ends the relay test cycle
     lblTitle->setVisible(true);
@@ -30,9 +19,11 @@ void TForm1::lblConfigClick() {
     dialog.pcModeSel->SetActivePage(ClientMode == LinkMode::kCloud ? settings::TForm2::kCloudPage
                                                                    : settings::TForm2::kLanPage);
     dialog.ShowStoredText(dialog.edtAddress, QString::fromStdString(link_.Host()));
-    dialog.ShowStoredText(dialog.edtServer, settings::DecodeConfigText(CloudServer));
-    dialog.ShowStoredText(dialog.edtDevId, settings::DecodeConfigText(DeviceId));
-    dialog.ShowStoredText(dialog.edtDevPwd, settings::DecodeConfigText(DevicePassword));
+    dialog.ShowStoredText(dialog.edtServer,
+                          settings::DecodeConfigText(CloudServer, configEncoding_));
+    dialog.ShowStoredText(dialog.edtDevId, settings::DecodeConfigText(DeviceId, configEncoding_));
+    dialog.ShowStoredText(dialog.edtDevPwd,
+                          settings::DecodeConfigText(DevicePassword, configEncoding_));
     dialog.rgKeyMode->SetItemIndex(static_cast<int>(KeyType));
     // A count that is not one of the items leaves the list without a selection.
     dialog.cbChNum->setCurrentIndex(dialog.cbChNum->findText(QString::number(ChannelCount)));
@@ -44,9 +35,12 @@ void TForm1::lblConfigClick() {
     ClientMode = dialog.pcModeSel->ActivePage() == settings::TForm2::kCloudPage ? LinkMode::kCloud
                                                                                 : LinkMode::kLan;
     const std::string newHost = dialog.edtAddress->text().toStdString();
-    CloudServer = TakeText(dialog.edtServer, CloudServer);
-    DeviceId = TakeText(dialog.edtDevId, DeviceId);
-    DevicePassword = TakeText(dialog.edtDevPwd, DevicePassword);
+    // An unchanged value keeps the bytes it was stored with; a changed one takes the file's
+    // own encoding.
+    CloudServer = settings::ConfigTextBytes(dialog.edtServer->text(), CloudServer, configEncoding_);
+    DeviceId = settings::ConfigTextBytes(dialog.edtDevId->text(), DeviceId, configEncoding_);
+    DevicePassword =
+        settings::ConfigTextBytes(dialog.edtDevPwd->text(), DevicePassword, configEncoding_);
     KeyType = static_cast<KeyMode>(dialog.rgKeyMode->ItemIndex());
     // Without a selected count (a hand-edited count the list does not offer) the old
     // count stays in force.

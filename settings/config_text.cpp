@@ -1,16 +1,39 @@
 #include "settings/config_text.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace settings {
 
-QString DecodeConfigText(std::string_view bytes) {
+namespace {
+
+// GB18030 decodes every GBK byte sequence as GBK does.
+constexpr const char* kChineseCodec = "GB18030";
+
+}  // namespace
+
+QString DecodeConfigText(std::string_view bytes, TextEncoding encoding) {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(view);
-    if (!utf8.hasError()) return text;
-    QStringDecoder gbk("GBK");
-    return gbk.decode(view);
+    if (encoding == TextEncoding::kGbk) {
+        QStringDecoder gbk(kChineseCodec);
+        return gbk.decode(view);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);  // drops a byte-order mark
+    return utf8.decode(view);
+}
+
+std::string EncodeConfigText(const QString& text, TextEncoding encoding) {
+    if (encoding == TextEncoding::kGbk) {
+        QStringEncoder gbk(kChineseCodec);
+        const QByteArray bytes = gbk.encode(text);
+        return bytes.toStdString();
+    }
+    return text.toStdString();
+}
+
+std::string ConfigTextBytes(const QString& text, const std::string& stored, TextEncoding encoding) {
+    if (text == DecodeConfigText(stored, encoding)) return stored;
+    return EncodeConfigText(text, encoding);
 }
 
 }  // namespace settings

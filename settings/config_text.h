@@ -1,13 +1,26 @@
-// Display text for the byte strings of Config.ini: files come from Windows systems in the
-// ANSI code page (GBK on a Chinese system) or from Linux editors in UTF-8.
+// Display text for the byte strings of Config.ini, and the bytes of a text the operator
+// changed, both in the file's own encoding (settings::TextEncoding).
 #pragma once
 
 #include <QString>
+#include <string>
 #include <string_view>
+
+#include "settings/text_encoding.h"
 
 namespace settings {
 
-// bytes as UTF-8 when they are valid UTF-8 (a BOM is dropped), otherwise as GBK.
-QString DecodeConfigText(std::string_view bytes);
+// A value's bytes as text: GBK in a GBK file, otherwise UTF-8 (a UTF-16 file's values come
+// as UTF-8). Invalid bytes show as U+FFFD.
+QString DecodeConfigText(std::string_view bytes, TextEncoding encoding);
+
+// A text as the bytes a value of a file in that encoding holds: the inverse of
+// DecodeConfigText. GBK files take GB18030, which GBK readers share for every character GBK
+// has and which holds every other character too.
+std::string EncodeConfigText(const QString& text, TextEncoding encoding);
+
+// The bytes to store for text in place of stored: stored itself when it shows as text, so an
+// unchanged value keeps its bytes; otherwise text encoded.
+std::string ConfigTextBytes(const QString& text, const std::string& stored, TextEncoding encoding);
 
 }  // namespace settings

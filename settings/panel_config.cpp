@@ -51,7 +51,8 @@ std::optional<int> TryParseProfileInt(std::string_view text) {
 }  // namespace
 
 PanelConfig::PanelConfig() {
-    for (int channel = 1; channel <= 16; ++channel) channelNames[channel - 1] = ChannelKey(channel);
+    for (int channel = 1; channel <= relay::kMaxChannels; ++channel)
+        channelNames[channel - 1] = ChannelKey(channel);
 }
 
 int ParseProfileInt(std::string_view text, int fallback) {
@@ -65,50 +66,56 @@ bool ParseProfileFlag(std::string_view text, bool fallback) {
 
 PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath) {
     PanelConfig config;
-    const ProfileFile ini(iniPath);
-    if (!ini.Exists()) return config;
+    const std::optional<ProfileDocument> ini = ProfileFile(iniPath).Read();
+    if (!ini) return config;
+    config.encoding = ini->Encoding();
 
+    auto readString = [&](std::string_view section, std::string_view key) {
+        return ini->ReadValue(section, key, ProfileFile::kMaxValueLength).value_or("");
+    };
     auto readInt = [&](std::string_view section, std::string_view key, int fallback) {
-        return ParseProfileInt(ini.ReadString(section, key, ""), fallback);
+        return ParseProfileInt(readString(section, key), fallback);
     };
     auto readFlag = [&](std::string_view section, std::string_view key, bool fallback) {
-        return ParseProfileFlag(ini.ReadString(section, key, ""), fallback);
+        return ParseProfileFlag(readString(section, key), fallback);
     };
     auto readText = [&](std::string_view section, std::string_view key, std::string_view fallback) {
-        std::string value = ini.ReadString(section, key, fallback);
+        std::string value = readString(section, key);
         return value.empty() ? std::string(fallback) : value;
     };
 
-    config.title = ini.ReadString("Settings", "Title", "");
+    config.title = readString("Settings", "Title");
     config.channelCount = readInt("Settings", "Channel Count", 8);
     config.keyType = readInt("Settings", "Key Type", 0);
     config.clientMode = readInt("Settings", "Client Mode", 1);
     config.host = readText("Settings", "Host", kDefaultHost);
     config.cloudServer = readText("Settings", "Cloud Server", kDefaultCloudServer);
-    config.deviceId = ini.ReadString("Settings", "Device", "");
-    config.devicePassword = ini.ReadString("Settings", "Password", "");
+    config.deviceId = readString("Settings", "Device");
+    config.devicePassword = readString("Settings", "Password");
     config.batchOperation = readFlag("Settings", "Batch Operation", true);
-    for (int channel = 1; channel <= 16; ++channel)
+    for (int channel = 1; channel <= relay::kMaxChannels; ++channel)
         config.channelNames[channel - 1] =
             readText("Channels", ChannelKey(channel), ChannelKey(channel));
-    for (int channel = 1; channel <= 16; ++channel)
-        config.turnOnParam[channel - 1] = ini.ReadString("TurnOnParam", ChannelKey(channel), "");
-    for (int channel = 1; channel <= 16; ++channel)
-        config.turnOffParam[channel - 1] = ini.ReadString("TurnOffParam", ChannelKey(channel), "");
-    for (int channel = 1; channel <= 16; ++channel)
+    for (int channel = 1; channel <= relay::kMaxChannels; ++channel)
+        config.turnOnParam[channel - 1] = readString("TurnOnParam", ChannelKey(channel));
+    for (int channel = 1; channel <= relay::kMaxChannels; ++channel)
+        config.turnOffParam[channel - 1] = readString("TurnOffParam", ChannelKey(channel));
+    for (int channel = 1; channel <= relay::kMaxChannels; ++channel)
         config.useNC[channel - 1] = readFlag("UseNC", ChannelKey(channel), false);
     return config;
 }
 
 void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& link) {
-    const ProfileFile ini(iniPath);
-    ini.WriteString("Settings", "Channel Count", std::to_string(link.channelCount));
-    ini.WriteString("Settings", "Key Type", std::to_string(link.keyType));
-    ini.WriteString("Settings", "Client Mode", std::to_string(link.clientMode));
-    ini.WriteString("Settings", "Host", link.host);
-    ini.WriteString("Settings", "Cloud Server", link.cloudServer);
-    ini.WriteString("Settings", "Device", link.deviceId);
-    ini.WriteString("Settings", "Password", link.devicePassword);
+    const std::string channelCount = std::to_string(link.channelCount);
+    const std::string keyType = std::to_string(link.keyType);
+    const std::string clientMode = std::to_string(link.clientMode);
+    const ProfileEntry entries[] = {
+        {"Channel Count", channelCount},    {"Key Type", keyType},
+        {"Client Mode", clientMode},        {"Host", link.host},
+        {"Cloud Server", link.cloudServer}, {"Device", link.deviceId},
+        {"Password", link.devicePassword},
+    };
+    ProfileFile(iniPath).WriteStrings("Settings", entries);
 }
 
 std::filesystem::path ExecutableDir() {

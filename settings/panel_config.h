@@ -1,5 +1,6 @@
 // relaypanel's Config.ini: the key table with its defaults and parsing rules. Texts stay
-// the bytes the file holds; the window decodes titles and captions for display.
+// the bytes the file holds (UTF-8 for a UTF-16 file); the window decodes them for display
+// with the file's encoding (DecodeConfigText) and encodes a changed one the same way.
 #pragma once
 
 #include <array>
@@ -7,12 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/relay_protocol.h"
+#include "settings/text_encoding.h"
+
 namespace settings {
 
 // Built-in cloud server: the simulated cloud service on loopback.
 inline constexpr std::string_view kDefaultCloudServer = "127.0.0.1:6724";
 // Built-in board address.
-inline constexpr std::string_view kDefaultHost = "192.168.1.100";
+inline constexpr std::string_view kDefaultHost = relay::kDefaultBoardAddress;
 
 // Everything LoadPanelConfig reads, with the built-in defaults.
 struct PanelConfig {
@@ -25,10 +29,11 @@ struct PanelConfig {
     std::string deviceId;
     std::string devicePassword;
     bool batchOperation = true;
-    std::array<std::string, 16> channelNames;  // "CH1".."CH16" unless set
-    std::array<std::string, 16> turnOnParam;
-    std::array<std::string, 16> turnOffParam;
-    std::array<bool, 16> useNC{};
+    std::array<std::string, relay::kMaxChannels> channelNames;  // "CH1".."CH16" unless set
+    std::array<std::string, relay::kMaxChannels> turnOnParam;
+    std::array<std::string, relay::kMaxChannels> turnOffParam;
+    std::array<bool, relay::kMaxChannels> useNC{};
+    TextEncoding encoding = TextEncoding::kUtf8;  // of the file's texts; UTF-8 without a file
 
     PanelConfig();
 };
@@ -51,11 +56,13 @@ int ParseProfileInt(std::string_view text, int fallback);
 // A flag key: on exactly when the integer value is 1.
 bool ParseProfileFlag(std::string_view text, bool fallback);
 
-// Reads Config.ini at path; a missing file gives the defaults and is not created.
+// Reads Config.ini at path, reading and splitting the file once; a missing file gives the
+// defaults and is not created.
 PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath);
 
 // Writes Channel Count, Key Type, Client Mode, Host, Cloud Server, Device, Password to
-// [Settings], in that order. Throws ProfileWriteError.
+// [Settings], in that order, as one change of the file: all seven are stored or none. The
+// texts are bytes in the file's encoding. Throws ProfileWriteError.
 void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& link);
 
 // The folder of the running executable (never the working directory); empty when

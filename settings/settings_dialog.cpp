@@ -10,6 +10,7 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "protocol/relay_protocol.h"
 #include "settings/dialog_icons.h"
 #include "settings/message_box.h"
 #include "settings/panel_config.h"
@@ -21,22 +22,44 @@ namespace {
 constexpr int kClientWidth = 244;
 constexpr int kClientHeight = 304;
 constexpr int kServerMaxLength = 30;
-constexpr int kDeviceIdMaxLength = 14;
+constexpr int kDeviceIdMaxLength = static_cast<int>(relay::kDeviceIdLength);
 constexpr int kPasswordMaxLength = 6;
 constexpr int kUnlimitedLength = 32767;  // QLineEdit's own default
 
-// Forces the letters of an edit box to one case as they are typed or pasted.
-class CaseValidator : public QValidator {
-  public:
-    CaseValidator(bool upper, QObject* parent) : QValidator(parent), upper_(upper) {}
+bool IsLineBreakOrControl(QChar ch) {
+    const QChar::Category category = ch.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
 
-    State validate(QString& input, int&) const override {
-        input = upper_ ? input.toUpper() : input.toLower();
+// What an edit box does to the letters typed or pasted into it.
+enum class LetterCase { kAsTyped, kLower, kUpper };
+
+// Keeps line breaks and other control characters out of an edit box, and forces the case
+// of its letters, whether the text is typed, pasted or set.
+class FieldFilter : public QValidator {
+  public:
+    FieldFilter(LetterCase letterCase, QObject* parent)
+        : QValidator(parent), letterCase_(letterCase) {}
+
+    State validate(QString& input, int& cursor) const override {
+        const int typedCursor = cursor;
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            if (IsLineBreakOrControl(input[i])) {
+                if (i < typedCursor) --cursor;  // the cursor stays behind the same character
+                continue;
+            }
+            input[kept++] = input[i];
+        }
+        input.truncate(kept);
+        if (letterCase_ == LetterCase::kLower) input = input.toLower();
+        if (letterCase_ == LetterCase::kUpper) input = input.toUpper();
         return Acceptable;
     }
 
   private:
-    bool upper_;
+    LetterCase letterCase_;
 };
 
 bool IsBlankOrControl(QChar ch) {
@@ -60,7 +83,7 @@ QString TrimBlanksAndControls(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-TPageControl::TPageControl(QWidget* parent)
+PageControl::PageControl(QWidget* parent)
     : QWidget(parent),
       buttons_(new QButtonGroup(this)),
       buttonRow_(new QWidget(this)),
@@ -78,7 +101,7 @@ TPageControl::TPageControl(QWidget* parent)
     connect(buttons_, &QButtonGroup::idClicked, pages_, &QStackedWidget::setCurrentIndex);
 }
 
-int TPageControl::AddPage(QWidget* page, const QString& caption, const QIcon& icon) {
+int PageControl::AddPage(QWidget* page, const QString& caption, const QIcon& icon) {
     const int index = pages_->addWidget(page);
     auto* button = new QToolButton(buttonRow_);
     button->setText(caption);
@@ -95,21 +118,21 @@ int TPageControl::AddPage(QWidget* page, const QString& caption, const QIcon& ic
     return index;
 }
 
-int TPageControl::ActivePage() const {
+int PageControl::ActivePage() const {
     return pages_->currentIndex();
 }
 
-void TPageControl::SetActivePage(int index) {
+void PageControl::SetActivePage(int index) {
     if (index < 0 || index >= pages_->count()) return;
     buttons_->button(index)->setChecked(true);
     pages_->setCurrentIndex(index);
 }
 
-QToolButton* TPageControl::PageButton(int index) const {
+QToolButton* PageControl::PageButton(int index) const {
     return static_cast<QToolButton*>(buttons_->button(index));
 }
 
-TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
+RadioGroup::RadioGroup(const QString& title, const QStringList& items, QWidget* parent)
     : QGroupBox(title, parent), buttons_(new QButtonGroup(this)) {
     auto* layout = new QHBoxLayout(this);
     for (int i = 0; i < items.size(); ++i) {
@@ -119,11 +142,11 @@ TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget
     }
 }
 
-int TRadioGroup::ItemIndex() const {
+int RadioGroup::ItemIndex() const {
     return buttons_->checkedId();
 }
 
-void TRadioGroup::SetItemIndex(int index) {
+void RadioGroup::SetItemIndex(int index) {
     const int count = static_cast<int>(buttons_->buttons().size());
     if (index >= count) index = count - 1;
     if (index >= 0) {
@@ -138,7 +161,7 @@ void TRadioGroup::SetItemIndex(int index) {
     }
 }
 
-QAbstractButton* TRadioGroup::Item(int index) const {
+QAbstractButton* RadioGroup::Item(int index) const {
     return buttons_->button(index);
 }
 
@@ -148,13 +171,13 @@ TForm2::TForm2(QWidget* parent)
     setWindowTitle(QStringLiteral("设置"));
     setFixedSize(kClientWidth, kClientHeight);
 
-    pcModeSel = new TPageControl(this);
+    pcModeSel = new PageControl(this);
     TabSheet1 = BuildLanPage();
     TabSheet2 = BuildCloudPage();
     pcModeSel->AddPage(TabSheet1, QStringLiteral("局域网"), LanPageIcon());
     pcModeSel->AddPage(TabSheet2, QStringLiteral("云遥控"), CloudPageIcon());
 
-    rgKeyMode = new TRadioGroup(
+    rgKeyMode = new RadioGroup(
         QStringLiteral("按键方式"),
         {QStringLiteral("自锁"), QStringLiteral("点动"), QStringLiteral("按钮")}, this);
 
@@ -207,6 +230,7 @@ void TForm2::NameControls() {
 QWidget* TForm2::BuildLanPage() {
     auto* page = new QWidget;
     edtAddress = new QLineEdit(page);
+    edtAddress->setValidator(new FieldFilter(LetterCase::kAsTyped, edtAddress));
     auto* label = new QLabel(QStringLiteral("模块地址"), page);
     label->setBuddy(edtAddress);
     auto* layout = new QVBoxLayout(page);
@@ -222,11 +246,12 @@ QWidget* TForm2::BuildCloudPage() {
                                                 static_cast<qsizetype>(kDefaultCloudServer.size())),
                               page);
     edtServer->setMaxLength(kServerMaxLength);
-    edtServer->setValidator(new CaseValidator(false, edtServer));
+    edtServer->setValidator(new FieldFilter(LetterCase::kLower, edtServer));
     edtDevId = new QLineEdit(page);
     edtDevId->setMaxLength(kDeviceIdMaxLength);
-    edtDevId->setValidator(new CaseValidator(true, edtDevId));
+    edtDevId->setValidator(new FieldFilter(LetterCase::kUpper, edtDevId));
     edtDevPwd = new QLineEdit(page);
+    edtDevPwd->setValidator(new FieldFilter(LetterCase::kAsTyped, edtDevPwd));
     edtDevPwd->setMaxLength(kPasswordMaxLength);
     edtDevPwd->setEchoMode(QLineEdit::Password);
     edtDevPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"

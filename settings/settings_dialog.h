@@ -17,10 +17,10 @@
 namespace settings {
 
 // A page control whose page selectors are flat, checkable buttons with an icon each.
-class TPageControl : public QWidget {
+class PageControl : public QWidget {
     Q_OBJECT
   public:
-    explicit TPageControl(QWidget* parent);
+    explicit PageControl(QWidget* parent);
 
     // Appends a page with its selector button; returns the page's index.
     int AddPage(QWidget* page, const QString& caption, const QIcon& icon);
@@ -32,16 +32,16 @@ class TPageControl : public QWidget {
     QToolButton* PageButton(int index) const;
 
   private:
-    QButtonGroup* buttons_;
-    QWidget* buttonRow_;
-    QStackedWidget* pages_;
+    QButtonGroup* buttons_ = nullptr;
+    QWidget* buttonRow_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
 };
 
 // A titled group of radio buttons laid out in columns, read and set by item index.
-class TRadioGroup : public QGroupBox {
+class RadioGroup : public QGroupBox {
     Q_OBJECT
   public:
-    TRadioGroup(const QString& title, const QStringList& items, QWidget* parent);
+    RadioGroup(const QString& title, const QStringList& items, QWidget* parent);
 
     // Index of the checked item, or -1 when none is checked.
     int ItemIndex() const;
@@ -52,7 +52,7 @@ class TRadioGroup : public QGroupBox {
     QAbstractButton* Item(int index) const;
 
   private:
-    QButtonGroup* buttons_;
+    QButtonGroup* buttons_ = nullptr;
 };
 
 // The settings dialog: link mode, board address, cloud credentials, key mode, channel count.
@@ -66,6 +66,9 @@ class TForm2 : public QDialog {
     // The dialog is owned by and centred over parent (the main window).
     explicit TForm2(QWidget* parent);
 
+    // Every field drops line breaks and other control characters as they are typed, pasted
+    // or set, so no value the dialog gives back can break a line of Config.ini.
+
     // OK: trims and checks the fields of the active page; accepts only when they pass,
     // otherwise names the fault in a message box and focuses the offending field.
     void bbOKClick();
@@ -74,17 +77,17 @@ class TForm2 : public QDialog {
     // hand-edited Config.ini), so that confirming the dialog does not cut it short.
     void ShowStoredText(QLineEdit* field, const QString& text);
 
-    TPageControl* pcModeSel;
-    QWidget* TabSheet1;  // LAN page
-    QWidget* TabSheet2;  // cloud page
-    QLineEdit* edtAddress;
-    QLineEdit* edtServer;
-    QLineEdit* edtDevId;
-    QLineEdit* edtDevPwd;
-    TRadioGroup* rgKeyMode;
-    QComboBox* cbChNum;
-    QPushButton* bbOK;
-    QPushButton* bbCancel;
+    PageControl* pcModeSel = nullptr;
+    QWidget* TabSheet1 = nullptr;  // LAN page
+    QWidget* TabSheet2 = nullptr;  // cloud page
+    QLineEdit* edtAddress = nullptr;
+    QLineEdit* edtServer = nullptr;
+    QLineEdit* edtDevId = nullptr;
+    QLineEdit* edtDevPwd = nullptr;
+    RadioGroup* rgKeyMode = nullptr;
+    QComboBox* cbChNum = nullptr;
+    QPushButton* bbOK = nullptr;
+    QPushButton* bbCancel = nullptr;
 
   protected:
     // The dialog opens with the focus on the key mode, the first control of its tab order.
@@ -105,5 +108,3 @@ class TForm2 : public QDialog {
 QString TrimBlanksAndControls(const QString& text);
 
 }  // namespace settings
-
-using settings::TForm2;

@@ -71,11 +71,10 @@ bool UserStore::WriteDword(std::string_view name, std::int32_t value) const {
 }
 
 bool UserStore::WriteString(std::string_view name, std::string_view value) const {
-    // Quoted, so the profile reader gives back surrounding spaces and empty strings as they were.
-    return WriteText(name, "\"" + std::string(value) + "\"");
+    return WriteText(name, value);
 }
 
-bool UserStore::WriteText(std::string_view name, const std::string& text) const {
+bool UserStore::WriteText(std::string_view name, std::string_view text) const {
     try {
         std::error_code error;
         std::filesystem::create_directories(file_.parent_path(), error);

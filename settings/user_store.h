@@ -48,7 +48,7 @@ class UserStore {
 
   private:
     // Writes the value's text as stored in the file.
-    bool WriteText(std::string_view name, const std::string& text) const;
+    bool WriteText(std::string_view name, std::string_view text) const;
 
     std::filesystem::path file_;
 };

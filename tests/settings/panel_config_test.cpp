@@ -1,8 +1,16 @@
 #include "settings/panel_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "settings/profile_file.h"
+#include "settings/user_store.h"
+#include "tests/settings/isolated_child.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -125,6 +133,67 @@ TEST(LoadPanelConfig, ReadsEveryKey) {
     EXPECT_EQ(config.turnOffParam[15], "K");
     EXPECT_TRUE(config.useNC[0]);
     EXPECT_FALSE(config.useNC[2]);
+    EXPECT_EQ(config.encoding, settings::TextEncoding::kGbk);
+}
+
+TEST(LoadPanelConfig, ReadsAUtf16File) {
+    TestSandbox folder;
+    const auto path = folder.WriteFile(
+        "Config.ini", std::string(settings::kUtf16LeBom) +
+                          settings::Utf8ToUtf16("[Settings]\r\nChannel Count=4\r\nHost=10.0.0.3\r\n"
+                                                "[Channels]\r\nCH1=\xE6\x8A\x95\xE5\xBD\xB1\r\n",
+                                                false));
+    const settings::PanelConfig config = settings::LoadPanelConfig(path);
+    EXPECT_EQ(config.channelCount, 4);
+    EXPECT_EQ(config.host, "10.0.0.3");
+    EXPECT_EQ(config.channelNames[0], "\xE6\x8A\x95\xE5\xBD\xB1");
+    EXPECT_EQ(config.encoding, settings::TextEncoding::kUtf16Le);
+}
+
+// Counts how often one file is opened while the counter lives.
+class OpenCounter {
+  public:
+    explicit OpenCounter(const std::filesystem::path& path)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // Closes are watched too: identical events in a row would be merged into one.
+        EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE), 0);
+    }
+    ~OpenCounter() { close(fd_); }
+
+    int Count() {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(fd_, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return opens;
+    }
+
+  private:
+    int fd_;
+};
+
+// A Config.ini with every key the program reads.
+std::string FullConfig() {
+    std::string text = "[Settings]\r\nTitle=T\r\nChannel Count=16\r\nHost=10.0.0.1\r\n";
+    for (const char* section : {"Channels", "TurnOnParam", "TurnOffParam", "UseNC"}) {
+        text += std::string("[") + section + "]\r\n";
+        for (int channel = 1; channel <= 16; ++channel)
+            text += "CH" + std::to_string(channel) + "=1\r\n";
+    }
+    return text;
+}
+
+TEST(LoadPanelConfig, ReadsTheFileOnce) {
+    TestSandbox folder;
+    const auto path = folder.WriteFile("Config.ini", FullConfig());
+    OpenCounter opens(path);
+    EXPECT_EQ(settings::LoadPanelConfig(path).channelCount, 16);
+    EXPECT_EQ(opens.Count(), 1);
 }
 
 TEST(SaveLinkSettings, WritesTheSevenKeysAndLeavesTheRest) {
@@ -140,6 +209,89 @@ TEST(SaveLinkSettings, WritesTheSevenKeysAndLeavesTheRest) {
               "Channel Count=16\r\nClient Mode=2\r\nHost=10.0.0.9\r\nCloud Server=cloud:80\r\n"
               "Device=ID\r\nPassword=pw\r\n" +
                   rest);
+}
+
+TEST(SaveLinkSettings, StoresAllSevenKeysOrNone) {
+    TestSandbox folder;
+    const std::string before = "[Settings]\r\nChannel Count=8\r\nHost=10.0.0.1\r\nPassword=old\r\n";
+    const auto path = folder.WriteFile("Config.ini", before);
+
+    // A password with a line break: nothing is written, the old link settings stay together.
+    EXPECT_THROW(settings::SaveLinkSettings(path, {16, 1, 2, "10.0.0.2", "cloud:80", "ID", "p\nw"}),
+                 settings::ProfileWriteError);
+    EXPECT_EQ(TestSandbox::ReadFile(path), before);
+
+    // One read and one replace of the file.
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    const ino_t inode = info.st_ino;
+    OpenCounter opens(path);
+    settings::SaveLinkSettings(path, {16, 1, 2, "10.0.0.2", "cloud:80", "ID", " pw "});
+    EXPECT_EQ(opens.Count(), 1);
+    ::stat(path.c_str(), &info);
+    EXPECT_NE(info.st_ino, inode);
+    EXPECT_EQ(TestSandbox::ReadFile(path),
+              "[Settings]\r\nChannel Count=16\r\nHost=10.0.0.2\r\nPassword=\" pw \"\r\n"
+              "Key Type=1\r\nClient Mode=2\r\nCloud Server=cloud:80\r\nDevice=ID\r\n");
+    EXPECT_EQ(settings::LoadPanelConfig(path).devicePassword, " pw ");
+}
+
+// Every file below folder, as paths relative to it, in order.
+std::string Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& name : names) listing += name + " ";
+    return listing;
+}
+
+TEST(FullDisk, OldFilesStayWholeAndTheSaveReportsThePath) {
+    TestSandbox folder;
+    const auto disk = folder.Dir() / "disk";
+    std::filesystem::create_directory(disk);
+    const std::string before = "[Settings]\r\nHost=10.0.0.1\r\nPassword=old\r\n";
+    // Larger than the page each old file holds, so the new text needs room the disk lacks.
+    const settings::LinkSettings link{
+        16, 1, 2, "10.0.0.2", "cloud:80", "ID", std::string(8000, 'p')};
+
+    const std::string report = isolated_child::Run([&] {
+        if (std::string why = isolated_child::MountSmallDisk(disk, 256 * 1024); !why.empty())
+            return isolated_child::kSkipped + why;
+        const auto config = folder.WriteFile("disk/app/Config.ini", before);
+        const auto shared = folder.WriteFile("disk/shared/Config.ini", before);
+        const settings::UserStore store(disk / "store.conf");
+        store.WriteDword("x", 5);
+        isolated_child::FillDisk(disk);
+
+        std::string seen;
+        auto save = [&](const std::filesystem::path& path) {
+            try {
+                settings::SaveLinkSettings(path, link);
+                seen += "saved; ";
+            } catch (const settings::ProfileWriteError& error) {
+                seen += std::string(error.what()) + "; ";
+            }
+            seen += TestSandbox::ReadFile(path) == before ? "whole; " : "changed; ";
+        };
+        save(config);
+        seen += store.WriteDword("x", 6) ? "store written; " : "store refused; ";
+        seen += "x=" + std::to_string(store.ReadDword("x").value_or(-1)) + "; ";
+        // A writable file in a folder that takes no new file: rewritten in place, which
+        // fails part-way and puts the old text back.
+        std::filesystem::permissions(shared.parent_path(), std::filesystem::perms(0555));
+        if (!isolated_child::DropCapabilities()) return std::string("capabilities kept");
+        save(shared);
+        return seen + Listing(disk);
+    });
+
+    if (report.starts_with(isolated_child::kSkipped)) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "Unable to write to " + (disk / "app/Config.ini").string() +
+                          "; whole; store refused; x=5; Unable to write to " +
+                          (disk / "shared/Config.ini").string() +
+                          "; whole; app/Config.ini filler shared/Config.ini store.conf ");
 }
 
 TEST(SaveLinkSettings, FailureReportsThePath) {

@@ -1,7 +1,13 @@
 #include "settings/profile_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "tests/settings/isolated_child.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -136,8 +142,87 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"quoted old value is replaced whole", "[S]\nK=\"a b\"  \n", "S", "K", "c",
                   "[S]\nK=c\n"},
         WriteCase{"empty value", "[S]\nK=1\n", "S", "K", "", "[S]\nK=\n"},
+        // Values the reader would change are quoted; others stay byte for byte.
+        WriteCase{"trailing blank is quoted", "[S]\nK=1\n", "S", "K", "pw ", "[S]\nK=\"pw \"\n"},
+        WriteCase{"leading tab is quoted", "[S]\n", "S", "K", "\tpw", "[S]\nK=\"\tpw\"\n"},
+        WriteCase{"only blanks are quoted", "[S]\n", "S", "K", "  ", "[S]\nK=\"  \"\n"},
+        WriteCase{"a pair of double quotes is quoted", "[S]\nK=1\n", "S", "K", "\"x\"",
+                  "[S]\nK=\"\"x\"\"\n"},
+        WriteCase{"a pair of single quotes is quoted", "[S]\nK=1\n", "S", "K", "'x'",
+                  "[S]\nK=\"'x'\"\n"},
+        WriteCase{"a lone or inner quote and inner blanks stay", "[S]\nK=1\n", "S", "K", "\"a b'",
+                  "[S]\nK=\"a b'\n"},
         WriteCase{"BOM and NUL bytes elsewhere survive", "\xEF\xBB\xBF[S]\nN=a\0b\nK=1\n"s, "S",
                   "K", "2", "\xEF\xBB\xBF[S]\nN=a\0b\nK=2\n"s}));
+
+// The same profile text in UTF-16 with its byte-order mark.
+std::string Utf16File(std::string_view utf8, bool bigEndian) {
+    return std::string(bigEndian ? settings::kUtf16BeBom : settings::kUtf16LeBom) +
+           settings::Utf8ToUtf16(utf8, bigEndian);
+}
+
+TEST(ProfileUtf16, KeysAndValuesAreReadAndTheFileStaysUtf16) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+        TestSandbox folder;
+        const std::string before =
+            "[Settings]\r\nTitle=\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8\r\nHost=10.0.0.1\r\n";
+        const auto path = folder.WriteFile("Config.ini", Utf16File(before, bigEndian));
+        const ProfileFile ini(path);
+        const auto document = ini.Read();
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->Encoding(),
+                  bigEndian ? settings::TextEncoding::kUtf16Be : settings::TextEncoding::kUtf16Le);
+        EXPECT_EQ(ini.ReadString("settings", "host", "<default>"), "10.0.0.1");
+        EXPECT_EQ(ini.ReadString("Settings", "Title", "<default>"),
+                  "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8");
+
+        const settings::ProfileEntry entries[] = {{"Host", "10.0.0.2"}, {"Device", "\xE6\x8A\x95"}};
+        ini.WriteStrings("Settings", entries);
+        EXPECT_EQ(TestSandbox::ReadFile(path),
+                  Utf16File("[Settings]\r\nTitle=\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8\r\n"
+                            "Host=10.0.0.2\r\nDevice=\xE6\x8A\x95\r\n",
+                            bigEndian));
+    }
+}
+
+TEST(ProfileUtf16, AFileThatIsNotValidUtf16IsReadButNeverRewritten) {
+    TestSandbox folder;
+    // An unpaired surrogate in a comment: rewriting would lose it.
+    const std::string before = Utf16File("[S]\r\nK=1\r\n", false) + "\x3D\xD8;\0"s;
+    const auto path = folder.WriteFile("Config.ini", before);
+    EXPECT_EQ(ProfileFile(path).ReadString("S", "K", "<default>"), "1");
+    EXPECT_THROW(ProfileFile(path).WriteString("S", "K", "2"), ProfileWriteError);
+    EXPECT_EQ(TestSandbox::ReadFile(path), before);
+}
+
+TEST(ProfileWrite, SeveralKeysAreOneChangeOfTheFile) {
+    TestSandbox folder;
+    const std::string before = "[S]\r\nA=1\r\n\r\n[T]\r\nX=1\r\n";
+    const auto path = folder.WriteFile("Config.ini", before);
+    const ProfileFile ini(path);
+
+    // One value the file cannot hold: none of the keys is written.
+    const settings::ProfileEntry refused[] = {{"A", "2"}, {"B", "2"}, {"C", "two\nlines"}};
+    EXPECT_THROW(ini.WriteStrings("S", refused), ProfileWriteError);
+    EXPECT_EQ(TestSandbox::ReadFile(path), before);
+
+    // Replaced and added keys in one go; a key given twice takes its last value.
+    const settings::ProfileEntry entries[] = {{"B", "x"}, {"a", "2"}, {"C", "3"}, {"b", "y"}};
+    ini.WriteStrings("s", entries);
+    EXPECT_EQ(TestSandbox::ReadFile(path), "[S]\r\nA=2\r\nB=y\r\nC=3\r\n\r\n[T]\r\nX=1\r\n");
+
+    const settings::ProfileEntry newSection[] = {{"K", "1"}, {"L", "2"}};
+    ini.WriteStrings("U", newSection);
+    EXPECT_EQ(TestSandbox::ReadFile(path),
+              "[S]\r\nA=2\r\nB=y\r\nC=3\r\n\r\n[T]\r\nX=1\r\n[U]\r\nK=1\r\nL=2\r\n");
+
+    // A last line without a line end, whose empty value is replaced while keys are added.
+    const auto open = folder.WriteFile("open.ini", "[S]\nA=");
+    const settings::ProfileEntry atEnd[] = {{"A", "1"}, {"B", "2"}};
+    ProfileFile(open).WriteStrings("S", atEnd);
+    EXPECT_EQ(TestSandbox::ReadFile(open), "[S]\nA=1\nB=2");
+}
 
 TEST(ProfileWrite, ALinkStaysALinkToTheRewrittenFile) {
     TestSandbox folder;
@@ -200,6 +285,104 @@ TEST(ProfileWrite, ErrorNamesTheFullPathOfARelativeOne) {
                   "Unable to write to " + (folder.Dir() / "plain-file/Config.ini").string());
     }
     std::filesystem::current_path(oldDir);
+}
+
+// Writes Host in a child without capabilities, so the permission bits bind as they bind an
+// operator, also when the tests run as root. The report is "written" or the error.
+std::string WriteWithoutPrivileges(const std::filesystem::path& path, const std::string& value) {
+    return isolated_child::Run([&] {
+        if (!isolated_child::DropCapabilities())
+            return std::string(isolated_child::kSkipped) + "capabilities";
+        try {
+            ProfileFile(path).WriteString("Settings", "Host", value);
+            return std::string("written");
+        } catch (const ProfileWriteError& error) {
+            return std::string(error.what());
+        }
+    });
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat Stat(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info;
+}
+
+TEST(ProfilePermissions, AWritableFileInAFolderThatTakesNoNewFileIsRewrittenInPlace) {
+    TestSandbox folder;
+    const auto path = folder.WriteFile("shared/Config.ini", "[Settings]\r\nHost=a\r\nTitle=t\r\n");
+    std::filesystem::permissions(path, std::filesystem::perms(0666));
+    std::filesystem::permissions(path.parent_path(), std::filesystem::perms(0555));
+    const ino_t inode = Stat(path).st_ino;
+
+    const std::string longer = WriteWithoutPrivileges(path, "10.0.0.250");
+    if (longer.starts_with(isolated_child::kSkipped)) GTEST_SKIP() << longer;
+    EXPECT_EQ(longer, "written");
+    EXPECT_EQ(TestSandbox::ReadFile(path), "[Settings]\r\nHost=10.0.0.250\r\nTitle=t\r\n");
+    // A shorter file is cut to its new length.
+    EXPECT_EQ(WriteWithoutPrivileges(path, "b"), "written");
+    EXPECT_EQ(TestSandbox::ReadFile(path), "[Settings]\r\nHost=b\r\nTitle=t\r\n");
+
+    EXPECT_EQ(Stat(path).st_ino, inode);
+    EXPECT_EQ(Stat(path).st_mode & 07777, 0666u);
+    EXPECT_EQ(Names(path.parent_path()), std::vector<std::string>{"Config.ini"});
+    std::filesystem::permissions(path.parent_path(), std::filesystem::perms(0755));
+}
+
+TEST(ProfilePermissions, AReadOnlyFileInAWritableFolderIsRefusedAndUntouched) {
+    TestSandbox folder;
+    const std::string before = "[Settings]\r\nHost=a\r\n";
+    const auto path = folder.WriteFile("app/Config.ini", before);
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+    std::filesystem::permissions(path.parent_path(), std::filesystem::perms(0777));
+    const ino_t inode = Stat(path).st_ino;
+
+    const std::string report = WriteWithoutPrivileges(path, "b");
+    if (report.starts_with(isolated_child::kSkipped)) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "Unable to write to " + path.string());
+    EXPECT_EQ(TestSandbox::ReadFile(path), before);
+    EXPECT_EQ(Stat(path).st_ino, inode);
+    EXPECT_EQ(Stat(path).st_mode & 07777, 0444u);
+    EXPECT_EQ(Names(path.parent_path()), std::vector<std::string>{"Config.ini"});
+}
+
+TEST(ProfileWrite, RemovesStaleTemporariesOfItsOwnPatternOnly) {
+    TestSandbox folder;
+    const auto path = folder.WriteFile("Config.ini", "[S]\nK=1\n");
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const struct {
+        const char* name;
+        bool old;
+        bool kept;
+    } files[] = {
+        {".Config.ini.AbC123", true, false},  // a dead writer's leftover
+        {".Config.ini.Xy9876", false, true},  // a writer that may still be at work
+        {".Config.ini.ABCDEFG", true, true}, {".Config.ini.AbC12", true, true},
+        {".Config.ini.a-c123", true, true},  {".Other.ini.AbC123", true, true},
+        {"Config.ini.AbC123", true, true},   {".config.ini.AbC123", true, true},
+    };
+    for (const auto& file : files) {
+        const auto leftover = folder.WriteFile(file.name, "x");
+        if (file.old) std::filesystem::last_write_time(leftover, now - std::chrono::minutes(2));
+    }
+    std::filesystem::create_directory(folder.Dir() / ".Config.ini.QQQQQQ");
+    std::filesystem::last_write_time(folder.Dir() / ".Config.ini.QQQQQQ",
+                                     now - std::chrono::minutes(2));
+
+    ProfileFile(path).WriteString("S", "K", "2");
+
+    for (const auto& file : files)
+        EXPECT_EQ(std::filesystem::exists(folder.Dir() / file.name), file.kept) << file.name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Dir() / ".Config.ini.QQQQQQ"));
+    EXPECT_EQ(TestSandbox::ReadFile(path), "[S]\nK=2\n");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // window, and on OK the new values applied to the link, saved to Config.ini and laid out.
 // Every window gets a Config.ini pointing at its own loopback address before it is built.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,12 +19,15 @@
 #include <string>
 
 #include "panel/form1.h"
+#include "settings/config_text.h"
+#include "settings/panel_config.h"
 #include "settings/profile_file.h"
 #include "settings/settings_dialog.h"
 #include "settings/user_store.h"
 #include "sim/board_simulator.h"
 #include "sim/cloud_service.h"
 #include "sim/relay_bank.h"
+#include "tests/settings/isolated_child.h"
 #include "tests/settings_dialog/modal_driver.h"
 #include "tests/support/panel_window.h"
 #include "tests/support/stalled_listener.h"
@@ -478,6 +483,99 @@ TEST_F(SettingsCycleTest, FailedSaveIsReportedAndTheProgramGoesOn) {
     EXPECT_TRUE(PollTimer(*form)->isActive());
     const size_t before = board.Commands().size();
     EXPECT_TRUE(QTest::qWaitFor([&] { return board.Commands().size() > before; }, kWaitMs));
+}
+
+TEST_F(SettingsCycleTest, PastedLineBreakInThePasswordStoresAllSevenKeys) {
+    WriteConfig(17, "Client Mode=1\r\nDevice=OLDID000000000\r\nPassword=old\r\n");
+    CreateForm();
+
+    RunDialog([&](TForm2& dialog) {
+        dialog.pcModeSel->SetActivePage(TForm2::kCloudPage);
+        dialog.edtServer->setText("relay.example");
+        dialog.edtDevId->setText("ZM470SIM000001");
+        dialog.edtDevPwd->clear();
+        dialog.edtDevPwd->insert("12\n34");
+        dialog.cbChNum->setCurrentIndex(dialog.cbChNum->findText("4"));
+    });
+
+    EXPECT_EQ(SettingsKey("Channel Count"), "4");
+    EXPECT_EQ(SettingsKey("Client Mode"), "2");
+    EXPECT_EQ(SettingsKey("Host"), Address(17).toStdString());
+    EXPECT_EQ(SettingsKey("Cloud Server"), "relay.example");
+    EXPECT_EQ(SettingsKey("Device"), "ZM470SIM000001");
+    EXPECT_EQ(SettingsKey("Password"), "1234");
+}
+
+TEST_F(SettingsCycleTest, GbkFileKeepsItsEncodingForShownAndChangedTexts) {
+    // "投影" in GBK is also valid UTF-8 ("ͶӰ"); the title shows the file is GBK.
+    WriteConfig(18, "Title=\xBC\xCC\xB5\xE7\xC6\xF7\r\nCloud Server=relay.example\r\n",
+                "[Channels]\r\nCH1=\xCD\xB6\xD3\xB0\r\n");
+    CreateForm();
+    EXPECT_EQ(Caption(*form, 1)->text(), QString::fromUtf8("投影"));
+    EXPECT_EQ(TitleLabel(*form)->text(), QString::fromUtf8("继电器"));
+
+    RunDialog([&](TForm2& dialog) { dialog.edtServer->setText(QString::fromUtf8("云.example")); });
+
+    // The changed text is stored in GBK ("云" is D4 C6), the file's other bytes as they were.
+    EXPECT_EQ(SettingsKey("Cloud Server"), "\xD4\xC6.example");
+    const settings::PanelConfig stored = settings::LoadPanelConfig(ConfigPath());
+    EXPECT_EQ(stored.encoding, settings::TextEncoding::kGbk);
+    EXPECT_EQ(settings::DecodeConfigText(stored.channelNames[0], stored.encoding),
+              QString::fromUtf8("投影"));
+}
+
+// A full disk of 64 KiB on a folder, seen by the test's thread only: it enters a mount
+// namespace of its own for the test and leaves it after. Needs root (a threaded process
+// cannot enter a user namespace).
+class FullDiskOnThisThread {
+  public:
+    explicit FullDiskOnThisThread(const std::filesystem::path& folder)
+        : original_(open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
+        std::filesystem::create_directories(folder);
+        failure_ =
+            getuid() != 0 ? "needs root" : isolated_child::MountSmallDisk(folder, kDiskBytes);
+    }
+    ~FullDiskOnThisThread() {
+        if (original_ >= 0) {
+            setns(original_, CLONE_NEWNS);  // the private namespace and its disk go
+            close(original_);
+        }
+    }
+
+    // Empty when the disk is there, else why not.
+    const std::string& Failure() const { return failure_; }
+
+  private:
+    static constexpr std::size_t kDiskBytes = 64 * 1024;
+    int original_;
+    std::string failure_;
+};
+
+TEST_F(SettingsCycleTest, SaveOnAFullDiskIsReportedAndTheOldFileStaysWhole) {
+    const FullDiskOnThisThread disk(configDir);
+    if (!disk.Failure().empty()) GTEST_SKIP() << disk.Failure();
+    WriteConfig(19, "Channel Count=8\r\n");
+    const std::string before = testing_support::TestSandbox::ReadFile(ConfigPath());
+    sim::BoardSimulator& board = StartBoard(19);
+    CreateLinkedForm(board, 19);
+    isolated_child::FillDisk(configDir);
+
+    RunDialog(
+        [&](TForm2& dialog) { dialog.cbChNum->setCurrentIndex(dialog.cbChNum->findText("2")); }, Ok,
+        1);
+
+    EXPECT_EQ(boxes[0].text, QString::fromStdString("Unable to write to " + ConfigPath().string()));
+    EXPECT_EQ(testing_support::TestSandbox::ReadFile(ConfigPath()), before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(configDir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Config.ini", "filler"}));
+    // The program goes on with the new values.
+    EXPECT_EQ(form->channelCount(), 2);
+    EXPECT_TRUE(PollTimer(*form)->isActive());
+    const size_t polls = board.Commands().size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board.Commands().size() > polls; }, kWaitMs));
 }
 
 }  // namespace

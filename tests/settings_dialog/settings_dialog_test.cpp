@@ -14,6 +14,7 @@ namespace {
 
 using dialog_testing::BoxSeen;
 using dialog_testing::ModalDriver;
+using settings::TForm2;
 
 constexpr int kWaitMs = 5000;
 
@@ -202,6 +203,28 @@ TEST_F(SettingsDialogTest, TypingIsLimitedAndCaseForced) {
 
     QTest::keyClicks(dialog.edtAddress, QString(200, 'a'));
     EXPECT_EQ(dialog.edtAddress->text().size(), 200);
+}
+
+TEST_F(SettingsDialogTest, FieldsDropLineBreaksAndControlCharacters) {
+    const QString controls[] = {"\n", "\r\n", "\t", "\x01", "\x7f", "\u0085", "\u2028", "\u2029"};
+    for (QLineEdit* field :
+         {dialog.edtAddress, dialog.edtServer, dialog.edtDevId, dialog.edtDevPwd})
+        for (const QString& control : controls) {
+            SCOPED_TRACE(field->objectName().toStdString() + " " +
+                         control.toUtf8().toPercentEncoding().toStdString());
+            // Set by the program, as a stored value is shown.
+            dialog.ShowStoredText(field, "1" + control + "2");
+            EXPECT_EQ(field->text(), "12");
+            // Pasted between the two characters: the cursor stays behind the pasted text.
+            field->setCursorPosition(1);
+            field->insert("A" + control + "B");
+            EXPECT_EQ(field->text().toUpper(), "1AB2");
+            EXPECT_EQ(field->cursorPosition(), 3);
+        }
+    // Typed.
+    dialog.edtDevPwd->clear();
+    QTest::keyClicks(dialog.edtDevPwd, "ab\tc");
+    EXPECT_EQ(dialog.edtDevPwd->text(), "abc");
 }
 
 TEST_F(SettingsDialogTest, KeyModeShowsStoredValues) {
