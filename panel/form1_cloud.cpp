@@ -1,4 +1,6 @@
 // Cloud results in the main window: the state of the board and the outcome of commands.
+#include <QCoreApplication>
+
 #include "panel/form1.h"
 #include "settings/message_box.h"
 
@@ -48,10 +50,20 @@ void TForm1::OnWebCmdResponse(const cloud::CommandOutcome& outcome) {
     settings::ShowMessageBox(this, QMessageBox::Information, CommandFailureText(outcome.code));
 }
 
+namespace {
+
+// The cloud's reason text of a result code in the interface language; the cloud library has
+// no Qt, so its Chinese texts are translated here (context cloud::TWebController).
+QString ReasonText(std::uint32_t code) {
+    const std::string reason = cloud::TWebController::ErrorText(code);
+    if (reason.empty()) return {};
+    return QCoreApplication::translate("cloud::TWebController", reason.c_str());
+}
+
+}  // namespace
+
 QString TForm1::CommandFailureText(std::uint32_t code) const {
-    return tr("操作失败, 原因是%1 (错误代码%2)。")
-        .arg(QString::fromStdString(cloud::TWebController::ErrorText(code)))
-        .arg(code);
+    return tr("操作失败, 原因是%1 (错误代码%2)。").arg(ReasonText(code)).arg(code);
 }
 
 }  // namespace panel

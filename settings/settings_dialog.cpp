@@ -168,31 +168,31 @@ QAbstractButton* RadioGroup::Item(int index) const {
 TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
-    setWindowTitle(QStringLiteral("设置"));
+    setWindowTitle(tr("设置"));
     setFixedSize(kClientWidth, kClientHeight);
 
     pcModeSel = new PageControl(this);
     TabSheet1 = BuildLanPage();
     TabSheet2 = BuildCloudPage();
-    pcModeSel->AddPage(TabSheet1, QStringLiteral("局域网"), LanPageIcon());
-    pcModeSel->AddPage(TabSheet2, QStringLiteral("云遥控"), CloudPageIcon());
+    pcModeSel->AddPage(TabSheet1, tr("局域网"), LanPageIcon());
+    pcModeSel->AddPage(TabSheet2, tr("云遥控"), CloudPageIcon());
 
     rgKeyMode = new RadioGroup(
-        QStringLiteral("按键方式"),
-        {QStringLiteral("自锁"), QStringLiteral("点动"), QStringLiteral("按钮")}, this);
+        tr("按键方式"),
+        {tr("自锁"), tr("点动"), tr("按钮")}, this);
 
     cbChNum = new QComboBox(this);
     cbChNum->addItems({"1", "2", "4", "8", "16"});
     cbChNum->setCurrentIndex(-1);
     auto* channelRow = new QHBoxLayout;
-    auto* channelLabel = new QLabel(QStringLiteral("通道数量"), this);
+    auto* channelLabel = new QLabel(tr("通道数量"), this);
     channelLabel->setBuddy(cbChNum);
     channelRow->addWidget(channelLabel);
     channelRow->addWidget(cbChNum, 1);
 
-    bbOK = new QPushButton(QStringLiteral("确定"), this);
+    bbOK = new QPushButton(tr("确定"), this);
     bbOK->setDefault(true);
-    bbCancel = new QPushButton(QStringLiteral("取消"), this);
+    bbCancel = new QPushButton(tr("取消"), this);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
     buttonRow->addWidget(bbOK);
@@ -231,7 +231,7 @@ QWidget* TForm2::BuildLanPage() {
     auto* page = new QWidget;
     edtAddress = new QLineEdit(page);
     edtAddress->setValidator(new FieldFilter(LetterCase::kAsTyped, edtAddress));
-    auto* label = new QLabel(QStringLiteral("模块地址"), page);
+    auto* label = new QLabel(tr("模块地址"), page);
     label->setBuddy(edtAddress);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(label);
@@ -256,9 +256,9 @@ QWidget* TForm2::BuildCloudPage() {
     edtDevPwd->setEchoMode(QLineEdit::Password);
     edtDevPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
     auto* layout = new QFormLayout(page);
-    layout->addRow(QStringLiteral("服务器"), edtServer);
-    layout->addRow(QStringLiteral("模块ID"), edtDevId);
-    layout->addRow(QStringLiteral("密码"), edtDevPwd);
+    layout->addRow(tr("服务器"), edtServer);
+    layout->addRow(tr("模块ID"), edtDevId);
+    layout->addRow(tr("密码"), edtDevPwd);
     return page;
 }
 
@@ -280,15 +280,15 @@ void TForm2::showEvent(QShowEvent* event) {
 void TForm2::bbOKClick() {
     if (pcModeSel->ActivePage() == kCloudPage) {
         if (TrimField(edtServer).isEmpty())
-            return Refuse(QStringLiteral("请输入服务器。"), edtServer);
+            return Refuse(tr("请输入服务器。"), edtServer);
         if (TrimField(edtDevId).isEmpty())
-            return Refuse(QStringLiteral("请输入模块ID。"), edtDevId);
+            return Refuse(tr("请输入模块ID。"), edtDevId);
         // Counted as the bytes that are stored and sent: a full-width character typed with
         // an input method would make an ID the cloud client never uses.
         if (edtDevId->text().toUtf8().size() != kDeviceIdMaxLength)
-            return Refuse(QStringLiteral("输入的模块ID不正确。"), edtDevId);
+            return Refuse(tr("输入的模块ID不正确。"), edtDevId);
     } else if (TrimField(edtAddress).isEmpty()) {
-        return Refuse(QStringLiteral("请输入模块地址。"), edtAddress);
+        return Refuse(tr("请输入模块地址。"), edtAddress);
     }
     accept();
 }

@@ -13,11 +13,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QTranslator>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "cmdline/interface_language.h"
 #include "panel/form1.h"
 #include "settings/config_text.h"
 #include "settings/panel_config.h"
@@ -576,6 +578,83 @@ TEST_F(SettingsCycleTest, SaveOnAFullDiskIsReportedAndTheOldFileStaysWhole) {
     EXPECT_TRUE(PollTimer(*form)->isActive());
     const size_t polls = board.Commands().size();
     EXPECT_TRUE(QTest::qWaitFor([&] { return board.Commands().size() > polls; }, kWaitMs));
+}
+
+}  // namespace
+
+namespace {
+
+// The English interface changes what the operator reads, never what goes on the wire or
+// into Config.ini: the same session in both languages sends the same bytes and stores the
+// same file.
+TEST_F(SettingsCycleTest, EnglishInterfaceShowsEnglishButSendsAndStoresTheSameBytes) {
+    struct Session {
+        QString title;
+        QString status;
+        QString dialogTitle;
+        std::vector<std::string> commands;
+        std::string config;
+    };
+    const auto run = [&](int n, cmdline::InterfaceLanguage language) {
+        QTranslator translator;
+        EXPECT_TRUE(
+            cmdline::InstallTranslation(QStringLiteral("relaypanel"), language, translator));
+        Session session;
+        WriteConfig(n, "Channel Count=4\r\n");
+        sim::BoardSimulator& board = StartBoard(n);
+        CreateForm();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return board.ConnectionCount() == 1; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !board.Commands().empty(); }, kWaitMs));
+        PollTimer(*form)->stop();
+        session.title = TitleLabel(*form)->text();
+        session.status = StatusLine(*form)->text();
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QTest::mouseClick(Button(*form, 2), Qt::LeftButton);
+        form->Timer1Timer();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return board.Commands().size() >= 3; }, kWaitMs));
+        RunDialog([&](TForm2& dialog) {
+            session.dialogTitle = dialog.windowTitle();
+            dialog.pcModeSel->SetActivePage(TForm2::kCloudPage);
+            dialog.edtServer->setText("relay.example");
+            dialog.edtDevId->setText("ZM470SIM000001");
+            dialog.edtDevPwd->setText("654321");
+            dialog.rgKeyMode->SetItemIndex(1);
+        });
+        for (const auto& command : board.Commands()) session.commands.push_back(command.text);
+        session.config = testing_support::TestSandbox::ReadFile(ConfigPath());
+        form.reset();
+        boards.clear();
+        QCoreApplication::removeTranslator(&translator);
+        return session;
+    };
+    const Session chinese = run(30, cmdline::InterfaceLanguage::kChinese);
+    const Session english = run(30, cmdline::InterfaceLanguage::kEnglish);
+
+    EXPECT_EQ(chinese.title, QStringLiteral("ZM-470 网络实时控制器"));
+    EXPECT_EQ(english.title, QStringLiteral("ZM-470 Network Relay Controller"));
+    EXPECT_EQ(english.status, QStringLiteral("Connected to ") + Address(30));
+    EXPECT_EQ(chinese.dialogTitle, QStringLiteral("设置"));
+    EXPECT_EQ(english.dialogTitle, QStringLiteral("Settings"));
+    EXPECT_EQ(english.commands, chinese.commands);
+    EXPECT_EQ(english.commands, (std::vector<std::string>{"00", "12", "00"}));
+    EXPECT_EQ(english.config, chinese.config);
+}
+
+// Every reason text the cloud gives for a result code has its English words.
+TEST(EnglishInterface, TranslatesEveryCloudReason) {
+    QTranslator translator;
+    ASSERT_TRUE(cmdline::InstallTranslation(QStringLiteral("relaypanel"),
+                                            cmdline::InterfaceLanguage::kEnglish, translator));
+    for (std::uint32_t code : {3001u, 3002u, 4001u, 4002u, 4003u, 4004u, 4005u}) {
+        const std::string reason = cloud::TWebController::ErrorText(code);
+        ASSERT_FALSE(reason.empty()) << code;
+        const QString english =
+            QCoreApplication::translate("cloud::TWebController", reason.c_str());
+        EXPECT_NE(english, QString::fromStdString(reason)) << code;
+        EXPECT_FALSE(english.isEmpty()) << code;
+    }
+    QCoreApplication::removeTranslator(&translator);
 }
 
 }  // namespace
