@@ -10,15 +10,19 @@ class WebControllerImpl {
   public:
     WebControllerImpl(ResultPoster poster, WebTiming timing, WebSources sources)
         : session(std::move(poster), timing, std::move(sources)),
-          query(session),
+          query(session, command),  // keeps a reference only; the threads start below
           command(session, query) {
         query.Start();
         command.Start();
     }
 
+    // Both waits end and the transfer under way is cut before either thread is joined.
     ~WebControllerImpl() {
-        query.Stop();
-        command.Stop();
+        query.RequestQuit();
+        command.RequestQuit();
+        session.CancelRequests();
+        query.Join();
+        command.Join();
     }
 
     WebControllerImpl(const WebControllerImpl&) = delete;
@@ -35,8 +39,7 @@ TWebController::TWebController(ResultPoster poster, WebTiming timing, WebSources
 TWebController::~TWebController() = default;
 
 bool TWebController::RequestState() {
-    if (!impl_->session.HasUsableDeviceId() || impl_->command.Posting() ||
-        !impl_->query.TryClaim()) {
+    if (!impl_->session.HasUsableDeviceId() || !impl_->command.ClaimQueryUnlessPosting()) {
         return false;
     }
     impl_->query.Wake();
@@ -54,9 +57,9 @@ bool TWebController::SendCommand(const std::string& command) {
 
 std::string TWebController::ErrorText(std::uint32_t code) {
     switch (code) {
-        case 3001:
+        case kNetworkFailed:
             return "控制端网络操作失败";
-        case 3002:
+        case kSystemBusy:
             return "控制端系统忙";
         case 4001:
             return "指令错误";

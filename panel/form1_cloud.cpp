@@ -1,20 +1,23 @@
 // Cloud results in the main window: the state of the board and the outcome of commands,
-// delivered by the cloud controller's workers as events on the window's thread.
+// handed to the window's thread by a queued call (see FormCreate).
 #include <QMessageBox>
+#include <variant>
 
 #include "panel/form1.h"
 
-bool TForm1::event(QEvent* event) {
-    const int type = static_cast<int>(event->type());
-    if (type == cloud::WM_WEBSTATE || type == cloud::WM_WEBCMD) {
-        const auto* result = dynamic_cast<TWebResultEvent*>(event);
-        if (result == nullptr) return false;
-        if (type == cloud::WM_WEBSTATE)
-            OnWebStateUpdate(result->wParam, result->stateText);
-        else
-            OnWebCmdResponse(result->wParam);
-        return true;
+void DeliverWebResult(TForm1& form, const cloud::WebResult& result) {
+    if (const auto* update = std::get_if<cloud::StateUpdate>(&result)) {
+        // The handler still takes the numbered state result: 1 synchronised, 2 offline.
+        std::uint32_t wParam = 0;
+        if (update->result == cloud::StateResult::kSynchronised) wParam = 1;
+        if (update->result == cloud::StateResult::kModuleOffline) wParam = 2;
+        form.OnWebStateUpdate(wParam, update->stateText);
+    } else {
+        form.OnWebCmdResponse(std::get<cloud::CommandOutcome>(result).code);
     }
+}
+
+bool TForm1::event(QEvent* event) {
     return QWidget::event(event);
 }
 

@@ -56,6 +56,9 @@ void TForm1::SaveWindowPosition() {
     if (env_.userStore.WriteDword("x", pos().x())) env_.userStore.WriteDword("y", pos().y());
 }
 
+// Hands a cloud result to the window's handlers (form1_cloud.cpp).
+void DeliverWebResult(TForm1& form, const cloud::WebResult& result);
+
 void TForm1::FormCreate() {
     Connecting = false;
     HostChanged = false;
@@ -65,10 +68,11 @@ void TForm1::FormCreate() {
     for (int n = 0; n < 16; ++n) sbCH[n]->SetGlyph(ilBtnState[UseNC[n] ? 1 : 0]);
 
     WebController = std::make_unique<cloud::TWebController>(
-        [this](int message, std::uint32_t wParam, std::string stateText) {
-            // Called on a worker thread: the result travels to the window's thread as an event.
-            QCoreApplication::postEvent(this,
-                                        new TWebResultEvent(message, wParam, std::move(stateText)));
+        [this](cloud::WebResult result) {
+            // Called on a worker thread: the result is handled on the window's thread.
+            QMetaObject::invokeMethod(
+                this, [this, result = std::move(result)] { DeliverWebResult(*this, result); },
+                Qt::QueuedConnection);
         },
         env_.webTiming);
     WebController->SetCloudServer(CloudServer);

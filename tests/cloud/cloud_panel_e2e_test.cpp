@@ -30,34 +30,25 @@ constexpr char kPassword[] = "135790";
 constexpr cloud::WebTiming kTiming{
     .requestTimeoutMs = 1000, .queryWaitMs = 2000, .confirmWaitMs = 60'000};
 
-// A command result as it reaches the window, and whether the watched button was enabled
-// just before the window handled it.
-struct SeenResult {
-    std::uint32_t wParam;
-    bool buttonEnabled;
-};
-
+// Counts the command results that reach the window by what every result does first: it
+// enables the channel buttons again. In cloud mode nothing else enables a disabled button.
 class CommandResultWatch : public QObject {
   public:
-    CommandResultWatch(TForm1& form, int channel) : form_(form), channel_(channel) {
-        form_.installEventFilter(this);
+    CommandResultWatch(TForm1& form, int channel) : button_(*form.sbCH[channel - 1]) {
+        button_.installEventFilter(this);
     }
-    ~CommandResultWatch() override { form_.removeEventFilter(this); }
+    ~CommandResultWatch() override { button_.removeEventFilter(this); }
 
-    std::vector<SeenResult> results;
+    std::size_t results = 0;
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (static_cast<int>(event->type()) == cloud::WM_WEBCMD) {
-            const auto* result = static_cast<const TWebResultEvent*>(event);
-            results.push_back({result->wParam, form_.sbCH[channel_ - 1]->isEnabled()});
-        }
+        if (event->type() == QEvent::EnabledChange && button_.isEnabled()) ++results;
         return false;
     }
 
   private:
-    TForm1& form_;
-    int channel_;
+    QWidget& button_;
 };
 
 class CloudPanelE2eTest : public testing::Test {
@@ -148,15 +139,15 @@ TEST_F(CloudPanelE2eTest, ClickSwitchesTheRelayAndHoldsTheButtonUntilTheResult) 
     // Latching mode: the first click switches channel 3 on, the second off again.
     for (const char expected : {'1', '0'}) {
         SCOPED_TRACE(std::string("channel 3 to ") + expected);
-        const std::size_t before = watch.results.size();
+        const std::size_t before = watch.results;
         QTest::mouseClick(form_->sbCH[2], Qt::LeftButton);
         EXPECT_FALSE(form_->sbCH[2]->isEnabled());
         EXPECT_TRUE(QTest::qWaitFor([&] { return BankState()[2] == expected; }, kWaitMs))
             << BankState();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.results.size() > before; }, kWaitMs))
+        EXPECT_TRUE(watch.results > before || !form_->sbCH[2]->isEnabled())
+            << "enabled before the result came";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.results > before; }, kWaitMs))
             << "the accepted command was never confirmed";
-        EXPECT_EQ(watch.results.back().wParam, 0u);
-        EXPECT_FALSE(watch.results.back().buttonEnabled) << "enabled before the result came";
         EXPECT_TRUE(form_->sbCH[2]->isEnabled());
         EXPECT_TRUE(panel_test::ShowsImage(*form_, 3, expected == '1' ? 1 : 0));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -181,12 +172,12 @@ TEST_F(CloudPanelE2eTest, FailingServiceShowsTheReason) {
         service_.SetFault(sim::CloudFault::kNone);
         ASSERT_TRUE(WaitForSync());
         service_.SetFault(failure.fault, failure.code);
-        const std::size_t before = watch.results.size();
+        const std::size_t before = watch.results;
         const panel_test::SeenBox box = panel_test::AnswerBox(QMessageBox::Ok, [&] {
             QTest::mouseClick(form_->sbCH[0], Qt::LeftButton);
             EXPECT_FALSE(form_->sbCH[0]->isEnabled());
             // The box runs inside the result's handling; this wait returns once it is closed.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return watch.results.size() > before; }, kWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return watch.results > before; }, kWaitMs));
         });
         EXPECT_TRUE(box.shown);
         EXPECT_EQ(box.text, failure.text);

@@ -224,9 +224,12 @@ class CloudResultTest : public PanelTest {
         CreateForm();
         form->Timer1->stop();
     }
-    void Post(int message, std::uint32_t wParam, std::string text = {}) {
-        QCoreApplication::postEvent(form.get(), new TWebResultEvent(message, wParam, text));
-        QCoreApplication::sendPostedEvents(form.get());
+    enum class Message { kState, kCommand };
+    void Post(Message message, std::uint32_t wParam, std::string text = {}) {
+        if (message == Message::kState)
+            form->OnWebStateUpdate(wParam, text);
+        else
+            form->OnWebCmdResponse(wParam);
     }
     QColor TitleColor() const { return form->lblTitle->palette().color(QPalette::WindowText); }
 };
@@ -234,7 +237,7 @@ class CloudResultTest : public PanelTest {
 TEST_F(CloudResultTest, StateResultsDriveTheDisplayAndTheOnlineFlag) {
     const QColor windowText = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
     const QColor grayText = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-    Post(cloud::WM_WEBSTATE, 1, "1010000000000001");
+    Post(Message::kState, 1, "1010000000000001");
     EXPECT_EQ(form->lblState->text(), QStringLiteral("状态同步成功"));
     EXPECT_EQ(TitleColor(), windowText);
     EXPECT_TRUE(form->CloudOnline);
@@ -248,8 +251,8 @@ TEST_F(CloudResultTest, StateResultsDriveTheDisplayAndTheOnlineFlag) {
         const char16_t* status;
     } failures[] = {{2, u"模块不在线"}, {0, u"无法同步状态"}, {3, u"无法同步状态"}};
     for (const auto& failure : failures) {
-        Post(cloud::WM_WEBSTATE, 1, "1");
-        Post(cloud::WM_WEBSTATE, failure.wParam, "0000000000000000");
+        Post(Message::kState, 1, "1");
+        Post(Message::kState, failure.wParam, "0000000000000000");
         EXPECT_EQ(form->lblState->text(), QString::fromUtf16(failure.status));
         EXPECT_EQ(TitleColor(), grayText);
         EXPECT_FALSE(form->CloudOnline);
@@ -264,7 +267,7 @@ TEST_F(CloudResultTest, StateResultsDriveTheDisplayAndTheOnlineFlag) {
 
 TEST_F(CloudResultTest, CommandResultEnablesTheButtonsAndReportsFailures) {
     for (TChannelButton* button : form->sbCH) button->setEnabled(false);
-    const SeenBox none = AnswerBox(QMessageBox::Ok, [&] { Post(cloud::WM_WEBCMD, 0); });
+    const SeenBox none = AnswerBox(QMessageBox::Ok, [&] { Post(Message::kCommand, 0); });
     EXPECT_FALSE(none.shown);
     for (TChannelButton* button : form->sbCH) EXPECT_TRUE(button->isEnabled());
 
@@ -281,7 +284,7 @@ TEST_F(CloudResultTest, CommandResultEnablesTheButtonsAndReportsFailures) {
         SCOPED_TRACE(failure.code);
         form->sbCH[15]->setEnabled(false);
         const SeenBox box =
-            AnswerBox(QMessageBox::Ok, [&] { Post(cloud::WM_WEBCMD, failure.code); });
+            AnswerBox(QMessageBox::Ok, [&] { Post(Message::kCommand, failure.code); });
         EXPECT_TRUE(box.shown);
         EXPECT_EQ(box.text, QString::fromUtf16(failure.text));
         EXPECT_EQ(box.caption, QStringLiteral("relaypanel"));
