@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "panel/form1.h"
+#include "panel/termination_signals.h"
 
 int main(int argc, char** argv) {
     // Before any thread starts: the cloud controller's workers use libcurl.
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     TForm1 form;
     form.show();
+    panel::CloseOnTerminationSignals(form);
     return QApplication::exec();
 }

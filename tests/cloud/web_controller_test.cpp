@@ -40,7 +40,7 @@ using cloud_test::XmlReply;
 
 constexpr char kDeviceId[] = "ABCDEF01234567";
 constexpr auto kBound = 10s;        // generous bound for anything that should happen soon
-constexpr auto kStopBound = 150ms;  // the controller's part of a 200 ms program close
+constexpr auto kStopBound = 100ms;  // the controller's part of a 200 ms program close
 // A well-formed reply beyond the 1 MiB reply cap.
 const std::string kOversizedBody = std::string(1536 * 1024, ' ') + XmlReply("00000000");
 
