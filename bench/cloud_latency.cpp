@@ -82,7 +82,8 @@ std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* b
     return size * count;
 }
 
-// The yardstick: one libcurl handle posting a query body, headers as the controller sends.
+// The yardstick: one libcurl handle posting a query body, headers as the controller sends,
+// a new connection for each request as the controller opens.
 class BareCurl {
   public:
     explicit BareCurl(const std::string& url) : curl_(curl_easy_init()) {
@@ -92,6 +93,7 @@ class BareCurl {
         curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 5000L);
+        curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, CollectBody);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply_);
     }

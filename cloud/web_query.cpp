@@ -2,8 +2,18 @@
 
 #include "cloud/web_command.h"
 #include "cloud/xml_reply.h"
+#include "protocol/relay_protocol.h"
 
 namespace cloud {
+
+namespace {
+
+// The lengths of a state text: 8 characters from a board with up to 8 channels, one per
+// channel from the others.
+constexpr std::size_t kShortStateLength = 8;
+constexpr std::size_t kFullStateLength = relay::kMaxChannels;
+
+}  // namespace
 
 void TWebQuery::RunCycle() {
     const HttpReply reply = session_.Exchange(session_.CopyTexts(), false);
@@ -32,7 +42,7 @@ void TWebQuery::Notify(const std::string& replyText) {
         return;
     }
     session_.SetStateText(replyText);
-    if (replyText.size() != 8 && replyText.size() != 16) {
+    if (replyText.size() != kShortStateLength && replyText.size() != kFullStateLength) {
         session_.Post(StateUpdate{});
         return;
     }

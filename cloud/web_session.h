@@ -56,7 +56,7 @@ class WebSession {
     const WebTiming timing_;
     const TickSource tick_;
     const PayloadBuilder payload_;
-    HttpClient http_;  // used by the one worker that holds the request turn
+    HttpClient http_;  // used by one worker at a time (see web_command.h)
     mutable std::mutex textsLock_;
     RequestTexts texts_;     // guarded by textsLock_
     std::string stateText_;  // guarded by textsLock_

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <stdexcept>
 
@@ -43,8 +44,10 @@ std::optional<ReceivedRequest> ReadRequest(int connection, std::string& buffer) 
         const std::size_t lineEnd = head.find("\r\n", lineStart);
         const std::string line = head.substr(lineStart, lineEnd - lineStart);
         const std::size_t colon = line.find(':');
+        const std::size_t valueStart =
+            colon == std::string::npos ? colon : line.find_first_not_of(' ', colon + 1);
         std::string name = line.substr(0, colon);
-        std::string value = line.substr(line.find_first_not_of(' ', colon + 1));
+        std::string value = valueStart == std::string::npos ? "" : line.substr(valueStart);
         std::string lowerName = name;
         std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

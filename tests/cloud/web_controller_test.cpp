@@ -143,6 +143,13 @@ class WebControllerTest : public testing::Test {
     std::unique_ptr<TWebController> controller_;
 };
 
+TEST(WebTimingTest, TheProgramWaitsFiveAndFifteenSeconds) {
+    const WebTiming timing;
+    EXPECT_EQ(timing.requestTimeoutMs, 5000u);
+    EXPECT_EQ(timing.queryWaitMs, 5000u);
+    EXPECT_EQ(timing.confirmWaitMs, 15000u);
+}
+
 TEST_F(WebControllerTest, StateResultsByReply) {
     Start();
     const struct {
