@@ -403,9 +403,10 @@ TEST_F(WebControllerTest, UnconfirmedCommandReportsZeroWhenTheWaitRunsOutAcrossT
         cloud_.SetDefault(kCommandPath, {200, XmlReply("0")});
         QueryState("00000000");
         const std::size_t before = log_.Results().size();
+        const std::size_t commands = cloud_.Count(kCommandPath);
         const std::uint32_t sent = tick();
         SendCommandSoon("19");
-        ASSERT_TRUE(cloud_.WaitForCount(kCommandPath, cloud_.Count(kCommandPath) + 1));
+        ASSERT_TRUE(cloud_.WaitForCount(kCommandPath, commands + 1));
         QueryState("11111111");
         ASSERT_TRUE(log_.WaitForCount(before + 2));
         EXPECT_EQ(Last(), Command(0));
@@ -438,10 +439,10 @@ TEST_F(WebControllerTest, CommandReports3002WhenTheQueryOutlastsTheWait) {
     cloud_.Hold(kQueryPath);
     ASSERT_TRUE(controller_->RequestState());
     ASSERT_TRUE(cloud_.WaitForCount(kQueryPath, 1));
-    const auto sent = std::chrono::steady_clock::now();
+    const std::uint32_t sent = TickCount();  // the tick the worker measures its wait with
     ASSERT_TRUE(controller_->SendCommand("11"));
     ASSERT_TRUE(log_.WaitForCount(1));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(kQueryWaitMs));
+    EXPECT_GE(TickElapsed(sent, TickCount()), kQueryWaitMs) << "the wait ended early";
     EXPECT_EQ(Last(), Command(3002));
     EXPECT_EQ(cloud_.Count(kCommandPath), 0u);
     cloud_.Release(kQueryPath);
