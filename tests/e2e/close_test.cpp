@@ -137,7 +137,7 @@ void CheckCloses(const char* what, const std::function<qint64(int)>& closeOnce) 
 
 TEST(Close, WhileACloudRequestHangs) {
     CheckCloses("while a cloud request hangs", [](int n) {
-        // The service accepts the connection and reads nothing back: no answer ever.
+        // The service accepts the connection and never answers.
         const std::string address = testing_support::LoopbackAddress(kBlock, n);
         const Listener service(address, 0, 16);
         EXPECT_TRUE(service.Listening());
