@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "bench/bench_stats.h"
@@ -37,21 +38,22 @@ double MicrosecondsSince(Clock::time_point start) {
 class StateResults {
   public:
     cloud::ResultPoster Poster() {
-        return [this](int message, std::uint32_t wParam, std::string) {
-            if (message != cloud::WM_WEBSTATE) return;
+        return [this](cloud::WebResult result) {
+            const auto* update = std::get_if<cloud::StateUpdate>(&result);
+            if (update == nullptr) return;
             {
                 std::lock_guard guard(lock_);
                 ++count_;
-                last_ = wParam;
+                synchronised_ = update->result == cloud::StateResult::kSynchronised;
             }
             changed_.notify_all();
         };
     }
-    // Waits until more than `seen` results have come; the wParam of the last, or -1.
-    long WaitBeyond(int seen) {
+    // Waits until more than `seen` results have come; whether the last one synchronised.
+    bool WaitBeyond(int seen) {
         std::unique_lock guard(lock_);
-        if (!changed_.wait_for(guard, kResultBound, [&] { return count_ > seen; })) return -1;
-        return static_cast<long>(last_);
+        if (!changed_.wait_for(guard, kResultBound, [&] { return count_ > seen; })) return false;
+        return synchronised_;
     }
     int Count() {
         std::lock_guard guard(lock_);
@@ -62,7 +64,7 @@ class StateResults {
     std::mutex lock_;
     std::condition_variable changed_;
     int count_ = 0;
-    std::uint32_t last_ = 0;
+    bool synchronised_ = false;
 };
 
 // One controller round: from the accepted RequestState to the posted result. The worker
@@ -71,7 +73,7 @@ double ControllerRound(cloud::TWebController& controller, StateResults& results,
     const int seen = results.Count();
     while (!controller.RequestState()) std::this_thread::yield();
     const Clock::time_point start = Clock::now();
-    *ok = results.WaitBeyond(seen) == 1;
+    *ok = results.WaitBeyond(seen);
     return MicrosecondsSince(start);
 }
 
@@ -80,7 +82,8 @@ std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* b
     return size * count;
 }
 
-// The yardstick: one libcurl handle posting a query body, headers as the controller sends.
+// The yardstick: one libcurl handle posting a query body, headers as the controller sends,
+// a new connection for each request as the controller opens.
 class BareCurl {
   public:
     explicit BareCurl(const std::string& url) : curl_(curl_easy_init()) {
@@ -90,6 +93,7 @@ class BareCurl {
         curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 5000L);
+        curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, CollectBody);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply_);
     }

@@ -1,13 +1,13 @@
 #include "cloud/command_confirmation.h"
 
+#include "protocol/relay_protocol.h"
+
 namespace cloud {
 
 void CommandConfirmation::Expect(const std::string& commandText, const std::string& stateAtAccept) {
-    std::lock_guard guard(lock_);
     const char channelCode = commandText.size() >= 2 ? commandText[1] : '\0';
-    const int code = static_cast<unsigned char>(channelCode);
-    channelIndex_ = channelCode <= '9' ? code - 48 : code - 65 + 10;
-    allChannels_ = channelIndex_ == 33;  // "X"
+    channel_ = relay::ChannelOfCode(channelCode);
+    allChannels_ = channelCode == relay::kAllChannelsCode;
     expectOn_ = !commandText.empty() && commandText[0] == '1';
     stateAtAccept_ = stateAtAccept;
     confirmed_ = false;
@@ -15,14 +15,12 @@ void CommandConfirmation::Expect(const std::string& commandText, const std::stri
 }
 
 void CommandConfirmation::Check(const std::string& stateText) {
-    std::lock_guard guard(lock_);
     if (expecting_ && Matches(stateText)) {
         confirmed_ = true;
     }
 }
 
 void CommandConfirmation::Clear() {
-    std::lock_guard guard(lock_);
     expecting_ = false;
     confirmed_ = false;
 }
@@ -31,11 +29,10 @@ bool CommandConfirmation::Matches(const std::string& stateText) const {
     if (allChannels_) {
         return stateText != stateAtAccept_;
     }
-    if (channelIndex_ < 1 || channelIndex_ > 16 ||
-        static_cast<std::size_t>(channelIndex_) > stateText.size()) {
+    if (channel_ == 0 || static_cast<std::size_t>(channel_) > stateText.size()) {
         return false;
     }
-    return stateText[channelIndex_ - 1] == (expectOn_ ? '1' : '0');
+    return stateText[channel_ - 1] == (expectOn_ ? '1' : '0');
 }
 
 }  // namespace cloud

@@ -1,9 +1,8 @@
 // Whether the board has carried out an accepted command, judged from the state texts that
-// the queries bring in while the command worker waits.
+// the queries bring in while the command worker waits. A plain value: the command worker
+// guards it with its own lock.
 #pragma once
 
-#include <atomic>
-#include <mutex>
 #include <string>
 
 namespace cloud {
@@ -19,20 +18,19 @@ class CommandConfirmation {
     void Check(const std::string& stateText);
     // Whether a check has confirmed the expected command since Expect. Stays true until
     // Clear or the next Expect.
-    bool Confirmed() const { return confirmed_.load(); }
+    bool Confirmed() const { return confirmed_; }
     // Stops expecting.
     void Clear();
 
   private:
-    bool Matches(const std::string& stateText) const;  // call with lock_ held
+    bool Matches(const std::string& stateText) const;
 
-    std::mutex lock_;
     bool expecting_ = false;
     bool allChannels_ = false;
-    int channelIndex_ = 0;  // 1 to 16 for one channel
+    int channel_ = 0;  // 1 to 16 for one channel, 0 for none
     bool expectOn_ = false;
     std::string stateAtAccept_;
-    std::atomic<bool> confirmed_{false};
+    bool confirmed_ = false;
 };
 
 }  // namespace cloud

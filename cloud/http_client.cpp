@@ -2,14 +2,19 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 namespace cloud {
 
 namespace {
 
+// Longest single sleep of the transfer loop; libcurl's own time-outs and Cancel end it
+// sooner.
+constexpr int kPollLimitMs = 1000;
+
 struct Transfer {
     std::string body;
     bool tooLarge = false;
-    const std::function<bool()>* stopRequested = nullptr;
 };
 
 std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* userData) {
@@ -23,19 +28,38 @@ std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
-int CheckStop(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* transfer = static_cast<const Transfer*>(userData);
-    return (*transfer->stopRequested)() ? 1 : 0;
-}
-
 CURL* Easy(void* handle) {
     return static_cast<CURL*>(handle);
 }
 
+CURLM* Multi(void* handle) {
+    return static_cast<CURLM*>(handle);
+}
+
+// "http://" + server + path without user information; empty when it is no usable URL.
+std::string UrlWithoutUserInfo(const std::string& server, const std::string& path) {
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    const std::string text = "http://" + server + path;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+        curl_url_set(url.get(), part, nullptr, 0);
+    }
+    char* cleaned = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &cleaned, 0) != CURLUE_OK) {
+        return {};
+    }
+    std::string result = cleaned;
+    curl_free(cleaned);
+    return result;
+}
+
 }  // namespace
 
-HttpClient::HttpClient(std::uint32_t timeoutMs) : handle_(curl_easy_init()), headers_(nullptr) {
-    CURL* curl = Easy(handle_);
+HttpClient::HttpClient(std::uint32_t timeoutMs)
+    : easy_(curl_easy_init()), multi_(curl_multi_init()), headers_(nullptr) {
+    CURL* curl = Easy(easy_);
     if (curl == nullptr) {
         return;
     }
@@ -52,14 +76,19 @@ HttpClient::HttpClient(std::uint32_t timeoutMs) : handle_(curl_easy_init()), hea
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    // A connection closes after its exchange. On a kept-alive connection that the service
+    // closes without answering, libcurl would send the request again by itself, so one try
+    // could reach the service twice.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 HttpClient::~HttpClient() {
-    if (handle_ != nullptr) {
-        curl_easy_cleanup(Easy(handle_));
+    if (multi_ != nullptr) {
+        curl_multi_cleanup(Multi(multi_));
+    }
+    if (easy_ != nullptr) {
+        curl_easy_cleanup(Easy(easy_));
     }
     curl_slist_free_all(headers_);
 }
@@ -68,49 +97,71 @@ void HttpClient::SetHost(const std::string& host) {
     host_ = host;
 }
 
-HttpReply HttpClient::Post(const std::string& path, const std::string& body,
-                           const std::function<bool()>& stopRequested) {
+void HttpClient::Cancel() {
+    cancelled_ = true;
+    if (multi_ != nullptr) {
+        curl_multi_wakeup(Multi(multi_));
+    }
+}
+
+HttpReply HttpClient::Post(const std::string& path, const std::string& body) {
     HttpReply reply;
-    CURL* curl = Easy(handle_);
-    if (curl == nullptr) {
-        reply.error = "libcurl could not create a handle";
+    if (cancelled_) {
+        reply.status = HttpStatus::kCancelled;
         return reply;
     }
-    if (stopRequested()) {
-        reply.status = HttpStatus::Cancelled;
+    CURL* curl = Easy(easy_);
+    const std::string url = UrlWithoutUserInfo(host_, path);
+    if (curl == nullptr || multi_ == nullptr || url.empty()) {
         return reply;
     }
     Transfer transfer;
-    transfer.stopRequested = &stopRequested;
-    const std::string url = "http://" + host_ + path;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
-    const CURLcode result = curl_easy_perform(curl);
-    if (result == CURLE_ABORTED_BY_CALLBACK) {
-        reply.status = HttpStatus::Cancelled;
-        return reply;
-    }
+    curl_multi_add_handle(Multi(multi_), curl);
+    reply.status = RunTransfer();
+    curl_multi_remove_handle(Multi(multi_), curl);
     if (transfer.tooLarge) {
-        reply.error = "reply body larger than " + std::to_string(kMaxReplyBytes) + " bytes";
-        return reply;
+        reply.status = HttpStatus::kTooLarge;
     }
-    if (result != CURLE_OK) {
-        reply.error = curl_easy_strerror(result);
+    if (reply.status != HttpStatus::kOk) {
         return reply;
     }
     long httpStatus = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
     if (httpStatus < 200 || httpStatus > 299) {
-        reply.error = "HTTP status " + std::to_string(httpStatus);
+        reply.status = HttpStatus::kFailed;
         return reply;
     }
-    reply.status = HttpStatus::Ok;
     reply.body = std::move(transfer.body);
     return reply;
+}
+
+HttpStatus HttpClient::RunTransfer() {
+    CURLM* multi = Multi(multi_);
+    while (true) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            return HttpStatus::kFailed;
+        }
+        if (running == 0) {
+            break;
+        }
+        // Returns on socket activity, libcurl's next time-out or Cancel's wake-up.
+        if (curl_multi_poll(multi, nullptr, 0, kPollLimitMs, nullptr) != CURLM_OK) {
+            return HttpStatus::kFailed;
+        }
+        if (cancelled_) {
+            return HttpStatus::kCancelled;
+        }
+    }
+    int queued = 0;
+    const CURLMsg* message = curl_multi_info_read(multi, &queued);
+    const bool done = message != nullptr && message->msg == CURLMSG_DONE;
+    return done && message->data.result == CURLE_OK ? HttpStatus::kOk : HttpStatus::kFailed;
 }
 
 }  // namespace cloud

@@ -1,10 +1,11 @@
-// The cloud requests' HTTP client: one libcurl easy handle, used by one request at a time.
-// Sends only the headers Host, Content-Type ("application/json") and Content-Length.
+// The cloud requests' HTTP client: one libcurl transfer at a time, which another thread can
+// cut at once. Sends only the headers Host, Content-Type ("application/json") and
+// Content-Length, each try as exactly one POST on a connection of its own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 struct curl_slist;
@@ -13,15 +14,15 @@ namespace cloud {
 
 // How one HTTP exchange ended.
 enum class HttpStatus {
-    Ok,         // a 2xx reply; the body is in HttpReply::body
-    Failed,     // no connection, time-out, a non-2xx status, a body too large, ...
-    Cancelled,  // cut short because the caller asked to stop
+    kOk,         // a 2xx reply; the body is in HttpReply::body
+    kFailed,     // no connection, time-out, a non-2xx status, an unusable server text
+    kTooLarge,   // a reply body larger than HttpClient::kMaxReplyBytes
+    kCancelled,  // cut short by Cancel
 };
 
 struct HttpReply {
-    HttpStatus status = HttpStatus::Failed;
-    std::string body;   // the reply body when status is Ok
-    std::string error;  // what went wrong otherwise, for diagnostics
+    HttpStatus status = HttpStatus::kFailed;
+    std::string body;  // the reply body when status is kOk
 };
 
 class HttpClient {
@@ -35,18 +36,25 @@ class HttpClient {
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Sets the host (with optional ":port") that the following requests go to.
+    // Sets the server that the following requests go to: a host with an optional ":port" and
+    // path. User information ("name:secret@") in it is dropped, never sent.
     void SetHost(const std::string& host);
-    // POSTs body to "http://" + host + path. stopRequested is polled during the exchange;
-    // when it returns true the exchange is abandoned with Cancelled. Not thread-safe: the
-    // caller makes sure one request runs at a time.
-    HttpReply Post(const std::string& path, const std::string& body,
-                   const std::function<bool()>& stopRequested);
+    // POSTs body to "http://" + host + path. Not thread-safe: the caller makes sure one
+    // request runs at a time.
+    HttpReply Post(const std::string& path, const std::string& body);
+    // From any thread: cuts the exchange under way at once, and every later one ends at
+    // once, with kCancelled.
+    void Cancel();
 
   private:
-    void* handle_;         // the CURL easy handle; nullptr when libcurl could not create one
+    // Runs the transfer added to the multi handle until it ends or is cancelled.
+    HttpStatus RunTransfer();
+
+    void* easy_;           // the CURL easy handle; nullptr when libcurl could not create one
+    void* multi_;          // the CURLM multi handle that drives it
     curl_slist* headers_;  // the request headers
     std::string host_;
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace cloud

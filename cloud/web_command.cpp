@@ -31,57 +31,77 @@ std::optional<std::uint32_t> ParseResultCode(std::string_view text) {
     return negative ? 0u - code : code;
 }
 
+bool TWebCommand::ClaimQueryUnlessPosting() {
+    std::lock_guard guard(mutex_);
+    return !posting_ && query_.TryClaim();
+}
+
+void TWebCommand::QueryEnded() {
+    std::lock_guard guard(mutex_);
+    changed_.notify_all();
+}
+
+void TWebCommand::CheckConfirmation(const std::string& stateText) {
+    std::lock_guard guard(mutex_);
+    confirmation_.Check(stateText);
+    if (confirmation_.Confirmed()) {
+        changed_.notify_all();
+    }
+}
+
 void TWebCommand::RunCycle() {
-    // A running query may hold the client; wait for it within the bound, then hold the
-    // request lock so that no query can start its request meanwhile.
-    std::unique_lock requestLock(session_.RequestLock(), std::defer_lock);
-    const WaitResult waited = WaitUntil([&] { return !query_.Busy() && requestLock.try_lock(); },
-                                        session_.Timing().queryWaitMs);
-    if (waited == WaitResult::Quit) {
+    std::unique_lock lock(mutex_);
+    // A running query holds the HTTP client; wait for it within the bound. Posting starts
+    // under the same lock, so no query can be claimed in between.
+    const WaitResult waited = WaitUntil(
+        lock, [&] { return !query_.Busy(); }, session_.Timing().queryWaitMs);
+    if (waited == WaitResult::kQuit) {
         return;
     }
-    if (waited == WaitResult::TimedOut) {
-        session_.Post(WM_WEBCMD, kSystemBusy);
+    if (waited == WaitResult::kTimedOut) {
+        lock.unlock();
+        session_.Post(CommandOutcome{kSystemBusy});
         return;
     }
     posting_ = true;
+    lock.unlock();
+
     const RequestTexts texts = session_.CopyTexts();
-    const HttpReply reply = session_.Exchange(texts, true, [this] { return QuitRequested(); });
+    const HttpReply reply = session_.Exchange(texts, true);
     std::optional<std::uint32_t> code;
-    if (reply.status == HttpStatus::Ok) {
+    if (reply.status == HttpStatus::kOk) {
         if (const std::optional<std::string> text = DocumentElementText(reply.body)) {
             code = ParseResultCode(*text);
         }
     }
+
+    lock.lock();
     if (code == kCommandAccepted) {
-        // Expected before the lock goes: a query that slips in right after the acceptance
+        // Expected before posting ends: a query that starts right after the acceptance
         // already checks it, and the all-channels reference is the state before that query.
-        session_.Confirmation().Expect(texts.commandText, session_.StateText());
+        confirmation_.Expect(texts.commandText, session_.StateText());
     }
     posting_ = false;
-    requestLock.unlock();
-    if (reply.status == HttpStatus::Cancelled) {
+    lock.unlock();
+    if (reply.status == HttpStatus::kCancelled) {
         return;
     }
-    if (!code) {
-        session_.Post(WM_WEBCMD, kNetworkFailed);
+    if (code == kCommandAccepted) {
+        AwaitConfirmation();
         return;
     }
-    if (*code != kCommandAccepted) {
-        session_.Post(WM_WEBCMD, *code);
-        return;
-    }
-    AwaitConfirmation();
+    session_.Post(CommandOutcome{code.value_or(kNetworkFailed)});
 }
 
 void TWebCommand::AwaitConfirmation() {
-    CommandConfirmation& confirmation = session_.Confirmation();
-    const WaitResult waited =
-        WaitUntil([&] { return confirmation.Confirmed(); }, session_.Timing().confirmWaitMs);
-    confirmation.Clear();
-    if (waited != WaitResult::Quit) {
+    std::unique_lock lock(mutex_);
+    const WaitResult waited = WaitUntil(
+        lock, [&] { return confirmation_.Confirmed(); }, session_.Timing().confirmWaitMs);
+    confirmation_.Clear();
+    lock.unlock();
+    if (waited != WaitResult::kQuit) {
         // Confirmed or not, an accepted command is reported alike.
-        session_.Post(WM_WEBCMD, kCommandAccepted);
+        session_.Post(CommandOutcome{kCommandAccepted});
     }
 }
 

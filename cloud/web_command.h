@@ -1,12 +1,19 @@
 // TWebCommand: delivers one relay command per wake-up, then waits until a state query shows
 // that the board carried it out, and reports the result code.
+//
+// One request at a time uses the HTTP client: a query runs only while its worker is Busy,
+// a command only while Posting. Both are decided under this worker's lock: a command starts
+// posting only once the query worker is idle, and the query worker is claimed only while no
+// command is posting (ClaimQueryUnlessPosting). Lock order: this worker's, then the query
+// worker's.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "cloud/command_confirmation.h"
 #include "cloud/web_query.h"
 #include "cloud/web_worker.h"
 
@@ -17,21 +24,26 @@ namespace cloud {
 // unsigned 32-bit form). nullopt otherwise.
 std::optional<std::uint32_t> ParseResultCode(std::string_view text);
 
-class TWebCommand final : public TWebWorker {
+class TWebCommand final : public WebWorker {
   public:
-    TWebCommand(WebSession& session, const TWebQuery& query) : TWebWorker(session), query_(query) {}
-    ~TWebCommand() override { Stop(); }
+    // query is the worker whose requests a command waits for; it must outlive this one.
+    TWebCommand(WebSession& session, TWebQuery& query) : WebWorker(session), query_(query) {}
 
-    // True from just before the request until its reply has been read.
-    bool Posting() const { return posting_.load(); }
+    // Claims the query worker for one cycle unless a command is being posted, in one step.
+    bool ClaimQueryUnlessPosting();
+    // Called by the query worker once its cycle has ended.
+    void QueryEnded();
+    // Checks a state text that a query returned against the command awaiting confirmation.
+    void CheckConfirmation(const std::string& stateText);
 
   private:
     void RunCycle() override;
     // Waits for the board to show the accepted command, or for the confirmation time.
     void AwaitConfirmation();
 
-    const TWebQuery& query_;
-    std::atomic<bool> posting_{false};
+    TWebQuery& query_;
+    bool posting_ = false;              // guarded by mutex_
+    CommandConfirmation confirmation_;  // guarded by mutex_
 };
 
 }  // namespace cloud

@@ -10,15 +10,19 @@ class WebControllerImpl {
   public:
     WebControllerImpl(ResultPoster poster, WebTiming timing, WebSources sources)
         : session(std::move(poster), timing, std::move(sources)),
-          query(session),
+          query(session, command),  // keeps a reference only; the threads start below
           command(session, query) {
         query.Start();
         command.Start();
     }
 
+    // Both waits end and the transfer under way is cut before either thread is joined.
     ~WebControllerImpl() {
-        query.Stop();
-        command.Stop();
+        query.RequestQuit();
+        command.RequestQuit();
+        session.CancelRequests();
+        query.Join();
+        command.Join();
     }
 
     WebControllerImpl(const WebControllerImpl&) = delete;
@@ -35,8 +39,7 @@ TWebController::TWebController(ResultPoster poster, WebTiming timing, WebSources
 TWebController::~TWebController() = default;
 
 bool TWebController::RequestState() {
-    if (!impl_->session.HasUsableDeviceId() || impl_->command.Posting() ||
-        !impl_->query.TryClaim()) {
+    if (!impl_->session.HasUsableDeviceId() || !impl_->command.ClaimQueryUnlessPosting()) {
         return false;
     }
     impl_->query.Wake();
@@ -52,22 +55,26 @@ bool TWebController::SendCommand(const std::string& command) {
     return true;
 }
 
+// Marks a text for Qt's translation tools, which read this file for relaypanel's English
+// translation; the library itself has no Qt, so the mark leaves the text as it is.
+#define QT_TRANSLATE_NOOP(context, text) text
+
 std::string TWebController::ErrorText(std::uint32_t code) {
     switch (code) {
-        case 3001:
-            return "控制端网络操作失败";
-        case 3002:
-            return "控制端系统忙";
+        case kNetworkFailed:
+            return QT_TRANSLATE_NOOP("cloud::TWebController", "控制端网络操作失败");
+        case kSystemBusy:
+            return QT_TRANSLATE_NOOP("cloud::TWebController", "控制端系统忙");
         case 4001:
-            return "指令错误";
+            return QT_TRANSLATE_NOOP("cloud::TWebController", "指令错误");
         case 4002:
-            return "目标模块未注册";
+            return QT_TRANSLATE_NOOP("cloud::TWebController", "目标模块未注册");
         case 4003:
-            return "前一条指令尚未完成";
+            return QT_TRANSLATE_NOOP("cloud::TWebController", "前一条指令尚未完成");
         case 4004:
-            return "目标模块不在线";
+            return QT_TRANSLATE_NOOP("cloud::TWebController", "目标模块不在线");
         case 4005:
-            return "服务器内部错误";
+            return QT_TRANSLATE_NOOP("cloud::TWebController", "服务器内部错误");
         default:
             return {};
     }

@@ -16,36 +16,36 @@
 
 namespace cloud {
 
-// Result messages, numbered as the window messages they stand for (WM_USER + 123/124).
-inline constexpr int WM_WEBSTATE = 1147;
-inline constexpr int WM_WEBCMD = 1148;
-
 // How a state query ended.
-enum class StateResult { kNotSynchronised, kSynchronised, kModuleOffline };
-
-// The result of a state query; stateText holds the board's state only when synchronised.
-struct StateUpdate {
-    StateResult result = StateResult::kNotSynchronised;
-    std::string stateText;
+enum class StateResult {
+    kNotSynchronised,  // no usable state: no reply, an unreadable one, or a wrong length
+    kSynchronised,     // a state text of 8 or 16 characters
+    kModuleOffline,    // the service answered "?": the board is not connected to it
 };
 
-// Result codes of the controller's own making (the service's are passed on).
+// The result of one state query.
+struct StateUpdate {
+    StateResult result = StateResult::kNotSynchronised;
+    std::string stateText;  // a copy of the new state text; only when kSynchronised
+    bool operator==(const StateUpdate&) const = default;
+};
+
+// Command result codes of the controller's own making; the service's are passed on.
 inline constexpr std::uint32_t kCommandAccepted = 0;
 inline constexpr std::uint32_t kNetworkFailed = 3001;  // also: a reply that cannot be read
 inline constexpr std::uint32_t kSystemBusy = 3002;
 
-// The result of a command: kCommandAccepted, one of the codes above, or the service's code.
+// The result of one command.
 struct CommandOutcome {
-    std::uint32_t code = kCommandAccepted;
+    std::uint32_t code = kCommandAccepted;  // one of the above or the service's own code
+    bool operator==(const CommandOutcome&) const = default;
 };
 
-// One result for the window.
+// One result of either worker.
 using WebResult = std::variant<StateUpdate, CommandOutcome>;
 
-// Delivers one result to the window's thread, in posting order. Called on a worker thread.
-// For WM_WEBSTATE with wParam 1, stateText is a copy of the state text that the result
-// announces; otherwise it is empty.
-using ResultPoster = std::function<void(int message, std::uint32_t wParam, std::string stateText)>;
+// Delivers one result to the window's thread. Called on a worker thread, in posting order.
+using ResultPoster = std::function<void(WebResult result)>;
 
 // Time bounds of the workers. The program always uses the defaults; tests may shorten them.
 struct WebTiming {
@@ -57,7 +57,7 @@ struct WebTiming {
 // Sources of time and chance. The program leaves them empty (the system's tick, the local
 // wall clock, a clock-seeded generator); tests pin them.
 struct WebSources {
-    TickSource tick;        // the millisecond tick the workers' waits are measured with
+    TickSource tick;        // the millisecond tick that ends the workers' bounded waits
     LocalClock localClock;  // the local wall clock for the request timestamp
     RandomDraw randomDraw;  // the scrambler's draws from 0 to 3
 };
@@ -68,23 +68,23 @@ class TWebController {
   public:
     // Starts both workers at once and reads the zone's base bias (see time_bias.h).
     explicit TWebController(ResultPoster poster, WebTiming timing = {}, WebSources sources = {});
-    // Stops the query worker, then the command worker; a transfer or wait under way is cut
-    // short and the interrupted cycle posts nothing.
+    // Stops both workers; a transfer or wait under way is cut at once and the interrupted
+    // cycle posts nothing.
     ~TWebController();
     TWebController(const TWebController&) = delete;
     TWebController& operator=(const TWebController&) = delete;
 
-    // Wakes the query worker when the device ID has 14 characters, the query worker is idle
+    // Wakes the query worker when the device ID is usable, the query worker is idle
     // and no command is being posted; false (and nothing done) otherwise.
     bool RequestState();
-    // Hands a command text to the command worker when the device ID has 14 characters and the
+    // Hands a command text to the command worker when the device ID is usable and the
     // command worker is idle; false (and nothing done) otherwise.
     bool SendCommand(const std::string& command);
     // The reason text (UTF-8) of a command result code; empty for codes without one.
     static std::string ErrorText(std::uint32_t code);
 
     // Credentials and server, copied in by the window; a request under way keeps its copy.
-    // The device ID counts in bytes: 14 bytes make a usable ID.
+    // The device ID counts in bytes: relay::kDeviceIdLength bytes make a usable ID.
     void SetCloudServer(const std::string& server);
     void SetDeviceId(const std::string& deviceId);
     void SetDevicePassword(const std::string& password);

@@ -1,57 +1,53 @@
 #include "cloud/web_query.h"
 
-#include <mutex>
-
+#include "cloud/web_command.h"
 #include "cloud/xml_reply.h"
+#include "protocol/relay_protocol.h"
 
 namespace cloud {
 
 namespace {
 
-// wParam of WM_WEBSTATE.
-constexpr std::uint32_t kNoState = 0;
-constexpr std::uint32_t kStateReceived = 1;
-constexpr std::uint32_t kModuleOffline = 2;
+// The lengths of a state text: 8 characters from a board with up to 8 channels, one per
+// channel from the others.
+constexpr std::size_t kShortStateLength = 8;
+constexpr std::size_t kFullStateLength = relay::kMaxChannels;
 
 }  // namespace
 
 void TWebQuery::RunCycle() {
-    std::unique_lock requestLock(session_.RequestLock(), std::defer_lock);
-    if (WaitUntil([&] { return requestLock.try_lock(); }, std::nullopt) != WaitResult::Met) {
+    const HttpReply reply = session_.Exchange(session_.CopyTexts(), false);
+    if (reply.status == HttpStatus::kCancelled) {
         return;
     }
-    const HttpReply reply =
-        session_.Exchange(session_.CopyTexts(), false, [this] { return QuitRequested(); });
-    if (reply.status == HttpStatus::Cancelled) {
-        return;
+    std::optional<std::string> text;
+    if (reply.status == HttpStatus::kOk) {
+        text = DocumentElementText(reply.body);
     }
-    if (reply.status == HttpStatus::Failed) {
-        requestLock.unlock();
-        session_.Post(WM_WEBSTATE, kNoState);
-        return;
-    }
-    const std::optional<std::string> text = DocumentElementText(reply.body);
-    requestLock.unlock();
     if (!text) {
-        session_.Post(WM_WEBSTATE, kNoState);
+        session_.Post(StateUpdate{});
         return;
     }
     Notify(*text);
 }
 
+void TWebQuery::CycleEnded() {
+    command_.QueryEnded();
+}
+
 void TWebQuery::Notify(const std::string& replyText) {
     // "?" is the service's word for a board that is not connected to it.
     if (replyText == "?") {
-        session_.Post(WM_WEBSTATE, kModuleOffline);
+        session_.Post(StateUpdate{StateResult::kModuleOffline, {}});
         return;
     }
     session_.SetStateText(replyText);
-    if (replyText.size() != 8 && replyText.size() != 16) {
-        session_.Post(WM_WEBSTATE, kNoState);
+    if (replyText.size() != kShortStateLength && replyText.size() != kFullStateLength) {
+        session_.Post(StateUpdate{});
         return;
     }
-    session_.Post(WM_WEBSTATE, kStateReceived, replyText);
-    session_.Confirmation().Check(replyText);
+    session_.Post(StateUpdate{StateResult::kSynchronised, replyText});
+    command_.CheckConfirmation(replyText);
 }
 
 }  // namespace cloud

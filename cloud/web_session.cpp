@@ -1,6 +1,7 @@
 #include "cloud/web_session.h"
 
 #include "cloud/time_bias.h"
+#include "protocol/relay_protocol.h"
 
 namespace cloud {
 
@@ -13,8 +14,8 @@ WebSession::WebSession(ResultPoster poster, WebTiming timing, WebSources sources
                sources.randomDraw ? std::move(sources.randomDraw) : MakeClockSeededDraw()),
       http_(timing.requestTimeoutMs) {}
 
-void WebSession::Post(int message, std::uint32_t wParam, std::string stateText) const {
-    poster_(message, wParam, std::move(stateText));
+void WebSession::Post(WebResult result) const {
+    poster_(std::move(result));
 }
 
 void WebSession::SetCloudServer(const std::string& server) {
@@ -39,7 +40,7 @@ void WebSession::SetCommandText(const std::string& command) {
 
 bool WebSession::HasUsableDeviceId() const {
     std::lock_guard guard(textsLock_);
-    return texts_.deviceId.size() == 14;
+    return texts_.deviceId.size() == relay::kDeviceIdLength;
 }
 
 RequestTexts WebSession::CopyTexts() const {
@@ -57,15 +58,14 @@ void WebSession::SetStateText(const std::string& stateText) {
     stateText_ = stateText;
 }
 
-HttpReply WebSession::Exchange(const RequestTexts& texts, bool isCommand,
-                               const std::function<bool()>& stopRequested) {
+HttpReply WebSession::Exchange(const RequestTexts& texts, bool isCommand) {
     http_.SetHost(texts.cloudServer);
     const std::string body = "\"" + payload_.BuildPayload(texts, isCommand) + "\"";
     const char* path = isCommand ? kCommandPath : kQueryPath;
     HttpReply reply;
     for (int attempt = 0; attempt < kRequestAttempts; ++attempt) {
-        reply = http_.Post(path, body, stopRequested);
-        if (reply.status != HttpStatus::Failed) {
+        reply = http_.Post(path, body);
+        if (reply.status != HttpStatus::kFailed) {
             break;
         }
     }

@@ -1,14 +1,12 @@
 // What the controller's two workers share: the result poster, the time bounds and sources,
-// the texts the window copies in, the last state text, the one HTTP client and the lock
-// that lets one request at a time use it, and the pending command's confirmation.
+// the texts the window copies in, the last state text and the one HTTP client. The workers
+// themselves make sure that one request at a time uses the client (see web_command.h).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 
-#include "cloud/command_confirmation.h"
 #include "cloud/http_client.h"
 #include "cloud/request_payload.h"
 #include "cloud/web_controller.h"
@@ -30,40 +28,38 @@ class WebSession {
     // The millisecond tick the waits are measured with.
     std::uint32_t Tick() const { return tick_(); }
     // Hands a result to the window.
-    void Post(int message, std::uint32_t wParam, std::string stateText = {}) const;
+    void Post(WebResult result) const;
 
+    // The texts the window copies in; each request copies them all at once.
     void SetCloudServer(const std::string& server);
     void SetDeviceId(const std::string& deviceId);
     void SetDevicePassword(const std::string& password);
     void SetCommandText(const std::string& command);
-    // Whether the device ID has the 14 characters a request needs.
+    // Whether the device ID has the length a request needs.
     bool HasUsableDeviceId() const;
     // One consistent copy of the texts for one request.
     RequestTexts CopyTexts() const;
 
+    // The last state text a query returned.
     std::string StateText() const;
     void SetStateText(const std::string& stateText);
 
-    // Held by a worker from setting the host until its reply is parsed.
-    std::mutex& RequestLock() { return requestLock_; }
-    // Sends one request with the request lock held: sets the host, builds the body once,
-    // then tries up to kRequestAttempts times. Stops early, Cancelled, once stopRequested.
-    HttpReply Exchange(const RequestTexts& texts, bool isCommand,
-                       const std::function<bool()>& stopRequested);
-
-    CommandConfirmation& Confirmation() { return confirmation_; }
+    // Sends one request: sets the host, builds the body once, then tries up to
+    // kRequestAttempts times while the tries fail. A reply too large is not tried again.
+    // The caller must be the only one using the HTTP client.
+    HttpReply Exchange(const RequestTexts& texts, bool isCommand);
+    // From any thread: cuts the request under way and ends every later one at once.
+    void CancelRequests() { http_.Cancel(); }
 
   private:
     const ResultPoster poster_;
     const WebTiming timing_;
     const TickSource tick_;
     const PayloadBuilder payload_;
-    HttpClient http_;  // guarded by requestLock_
-    std::mutex requestLock_;
+    HttpClient http_;  // used by one worker at a time (see web_command.h)
     mutable std::mutex textsLock_;
     RequestTexts texts_;     // guarded by textsLock_
     std::string stateText_;  // guarded by textsLock_
-    CommandConfirmation confirmation_;
 };
 
 }  // namespace cloud

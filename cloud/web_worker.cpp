@@ -4,63 +4,85 @@
 
 namespace cloud {
 
-namespace {
+WebWorker::WebWorker(WebSession& session) : session_(session) {}
 
-// Pause between two polls of a wait: short against the bounds, long against a busy loop.
-constexpr std::chrono::milliseconds kPollInterval{5};
-
-}  // namespace
-
-TWebWorker::TWebWorker(WebSession& session) : session_(session) {}
-
-TWebWorker::~TWebWorker() {
-    Stop();
+WebWorker::~WebWorker() {
+    RequestQuit();
+    Join();
 }
 
-void TWebWorker::Start() {
+void WebWorker::Start() {
     thread_ = std::thread([this] { Loop(); });
 }
 
-void TWebWorker::Stop() {
-    quitEvent_.Set();
+void WebWorker::RequestQuit() {
+    std::lock_guard guard(mutex_);
+    quit_ = true;
+    changed_.notify_all();
+}
+
+void WebWorker::Join() {
     if (thread_.joinable()) {
         thread_.join();
     }
 }
 
-bool TWebWorker::TryClaim() {
-    bool idle = false;
-    return busy_.compare_exchange_strong(idle, true);
+bool WebWorker::Busy() const {
+    std::lock_guard guard(mutex_);
+    return busy_;
 }
 
-WaitResult TWebWorker::WaitUntil(const std::function<bool()>& condition,
-                                 std::optional<std::uint32_t> limitMs) {
+bool WebWorker::TryClaim() {
+    std::lock_guard guard(mutex_);
+    if (busy_) {
+        return false;
+    }
+    busy_ = true;
+    return true;
+}
+
+void WebWorker::Wake() {
+    std::lock_guard guard(mutex_);
+    wake_ = true;
+    changed_.notify_all();
+}
+
+WaitResult WebWorker::WaitUntil(std::unique_lock<std::mutex>& lock,
+                                const std::function<bool()>& condition, std::uint32_t limitMs) {
     const std::uint32_t start = session_.Tick();
     while (true) {
-        if (QuitRequested()) {
-            return WaitResult::Quit;
+        if (quit_) {
+            return WaitResult::kQuit;
         }
         if (condition()) {
-            return WaitResult::Met;
+            return WaitResult::kMet;
         }
-        if (limitMs && TickElapsed(start, session_.Tick()) >= *limitMs) {
-            return WaitResult::TimedOut;
+        const std::uint32_t elapsed = TickElapsed(start, session_.Tick());
+        if (elapsed >= limitMs) {
+            return WaitResult::kTimedOut;
         }
-        WaitForAny({&quitEvent_}, kPollInterval);
+        // Sleeps until notified or until the rest of the limit has passed; the tick then
+        // decides.
+        changed_.wait_for(lock, std::chrono::milliseconds(limitMs - elapsed));
     }
 }
 
-void TWebWorker::Loop() {
+void WebWorker::Loop() {
+    std::unique_lock lock(mutex_);
     while (true) {
-        // The wake event comes first in the list, so it is served when both are set.
-        if (WaitForAny({&wakeEvent_, &quitEvent_}, std::nullopt) == 1) {
+        changed_.wait(lock, [&] { return wake_ || quit_; });
+        if (quit_) {
             break;
         }
+        lock.unlock();
         RunCycle();
-        // The caller claims Busy before it wakes us, so the wake event is reset first: a
-        // claim made after Busy clears is then never lost to this reset.
-        wakeEvent_.Reset();
+        lock.lock();
+        // Wake-ups that came during the cycle are absorbed, not queued.
+        wake_ = false;
         busy_ = false;
+        lock.unlock();
+        CycleEnded();
+        lock.lock();
     }
 }
 

@@ -68,14 +68,8 @@ void TForm1::FormCreate() {
     for (int k = 1; k <= relay::kMaxChannels; ++k) ShowChannelState(k);
 
     WebController = std::make_unique<cloud::TWebController>(
-        [this](int message, std::uint32_t wParam, std::string stateText) {
+        [this](cloud::WebResult result) {
             // Called on a worker thread: the result is handled on the window's thread.
-            cloud::WebResult result;
-            if (message == cloud::WM_WEBSTATE)
-                result = cloud::StateUpdate{static_cast<cloud::StateResult>(wParam),
-                                            std::move(stateText)};
-            else
-                result = cloud::CommandOutcome{wParam};
             QMetaObject::invokeMethod(
                 this, [this, result = std::move(result)] { OnWebResult(result); },
                 Qt::QueuedConnection);

@@ -7,6 +7,7 @@
 
 #include "cmdline/window_command_line.h"
 #include "panel/form1.h"
+#include "panel/termination_signals.h"
 #include "settings/message_box.h"
 #include "settings/panel_config.h"
 
@@ -65,5 +66,6 @@ int main(int argc, char** argv) {
         cmdline::ChooseLanguage(commandLine.Language(), store.ReadString("Language")), translator);
     panel::TForm1 form(panel::PanelEnvironment{configPath, store, {}});
     form.show();
+    panel::CloseOnTerminationSignals(form);
     return QApplication::exec();
 }

@@ -10,6 +10,12 @@ char ChannelCode(int channel) {
     return '\0';
 }
 
+int ChannelOfCode(char code) {
+    if (code >= '1' && code <= '9') return code - '0';
+    if (code >= 'A' && code < 'A' + kMaxChannels - 9) return code - 'A' + 10;
+    return 0;
+}
+
 std::string BuildChannelCommand(int channel, bool on, std::string_view suffix) {
     std::string command{on ? '1' : '2', ChannelCode(channel)};
     command += suffix;
@@ -17,7 +23,7 @@ std::string BuildChannelCommand(int channel, bool on, std::string_view suffix) {
 }
 
 std::string BuildAllCommand(bool on, std::string_view suffix) {
-    std::string command = on ? "1X" : "2X";
+    std::string command{on ? '1' : '2', kAllChannelsCode};
     command += suffix;
     return command;
 }

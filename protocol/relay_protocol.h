@@ -26,6 +26,10 @@ inline constexpr std::string_view kAllReleased = "0000000000000000";
 
 // Channel code of channel 1..16: '1'..'9', then 'A'..'G'. Other channels give '\0'.
 char ChannelCode(int channel);
+// The channel a channel code names, 1..16; 0 for any other character ("X" included).
+int ChannelOfCode(char code);
+// The code that stands for all channels in "1X" and "2X".
+inline constexpr char kAllChannelsCode = 'X';
 
 // "1" (on) or "2" (off), the channel code, then the suffix byte for byte.
 std::string BuildChannelCommand(int channel, bool on, std::string_view suffix);

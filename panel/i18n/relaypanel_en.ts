@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>cloud::TWebController</name>
+    <message>
+        <source>控制端网络操作失败</source>
+        <translation>network operation of the client failed</translation>
+    </message>
+    <message>
+        <source>控制端系统忙</source>
+        <translation>the client is busy</translation>
+    </message>
+    <message>
+        <source>指令错误</source>
+        <translation>invalid command</translation>
+    </message>
+    <message>
+        <source>目标模块未注册</source>
+        <translation>the board is not registered</translation>
+    </message>
+    <message>
+        <source>前一条指令尚未完成</source>
+        <translation>the previous command has not finished</translation>
+    </message>
+    <message>
+        <source>目标模块不在线</source>
+        <translation>the board is offline</translation>
+    </message>
+    <message>
+        <source>服务器内部错误</source>
+        <translation>internal server error</translation>
+    </message>
+</context>
+<context>
     <name>panel::TForm1</name>
     <message>
         <source>ZM-470 网络实时控制器</source>
@@ -193,37 +224,6 @@
     <message>
         <source>请输入模块地址。</source>
         <translation>Please enter the board address.</translation>
-    </message>
-</context>
-<context>
-    <name>cloud::TWebController</name>
-    <message>
-        <source>控制端网络操作失败</source>
-        <translation>network operation of the client failed</translation>
-    </message>
-    <message>
-        <source>控制端系统忙</source>
-        <translation>the client is busy</translation>
-    </message>
-    <message>
-        <source>指令错误</source>
-        <translation>invalid command</translation>
-    </message>
-    <message>
-        <source>目标模块未注册</source>
-        <translation>the board is not registered</translation>
-    </message>
-    <message>
-        <source>前一条指令尚未完成</source>
-        <translation>the previous command has not finished</translation>
-    </message>
-    <message>
-        <source>目标模块不在线</source>
-        <translation>the board is offline</translation>
-    </message>
-    <message>
-        <source>服务器内部错误</source>
-        <translation>internal server error</translation>
     </message>
 </context>
 </TS>

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "cloud/web_controller.h"
 #include "sim/cloud_service.h"
@@ -34,33 +35,28 @@ constexpr cloud::WebTiming kTiming{
 // Longer than one attempt may take: a slow reply always times out.
 constexpr auto kSlowDelay = 1500ms;
 
-struct Result {
-    int message = 0;
-    std::uint32_t wParam = 0;
-    std::string stateText;
-};
-
-// The results the workers post, queued per message as the window would receive them.
+// The results the workers post, queued per kind as the window would receive them.
 class ResultQueue {
   public:
     cloud::ResultPoster Poster() {
-        return [this](int message, std::uint32_t wParam, std::string stateText) {
+        return [this](cloud::WebResult result) {
             {
                 std::lock_guard guard(lock_);
-                results_.push_back({message, wParam, std::move(stateText)});
+                results_.push_back(std::move(result));
             }
             changed_.notify_all();
         };
     }
-    // Takes the oldest result of the message, waiting at most `wait` for one; results of
-    // the other message stay queued.
-    std::optional<Result> Take(int message, std::chrono::milliseconds wait) {
+    // Takes the oldest result of the kind, waiting at most `wait` for one; results of the
+    // other kind stay queued.
+    template <typename Kind>
+    std::optional<Kind> Take(std::chrono::milliseconds wait) {
         std::unique_lock guard(lock_);
-        std::optional<Result> taken;
+        std::optional<Kind> taken;
         changed_.wait_for(guard, wait, [&] {
             for (auto it = results_.begin(); it != results_.end(); ++it) {
-                if (it->message == message) {
-                    taken = *it;
+                if (const Kind* result = std::get_if<Kind>(&*it)) {
+                    taken = *result;
                     results_.erase(it);
                     return true;
                 }
@@ -69,16 +65,19 @@ class ResultQueue {
         });
         return taken;
     }
-    // Drops every queued result of the message.
-    void Drop(int message) {
+    // Drops every queued result of the kind.
+    template <typename Kind>
+    void Drop() {
         std::lock_guard guard(lock_);
-        std::erase_if(results_, [&](const Result& result) { return result.message == message; });
+        std::erase_if(results_, [](const cloud::WebResult& result) {
+            return std::holds_alternative<Kind>(result);
+        });
     }
 
   private:
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<Result> results_;
+    std::deque<cloud::WebResult> results_;
 };
 
 // One fault and the results it must end in.
@@ -86,8 +85,8 @@ struct FaultCase {
     std::string name;
     std::function<void(sim::CloudService&, std::atomic<bool>& boardOnline, cloud::TWebController&)>
         apply;
-    std::uint32_t queryResult;    // wParam of WM_WEBSTATE
-    std::uint32_t commandResult;  // wParam of WM_WEBCMD
+    cloud::StateResult queryResult;
+    std::uint32_t commandResult;
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& fault) {
@@ -119,22 +118,22 @@ class CloudFaultsTest : public testing::TestWithParam<FaultCase> {
     }
 
     // Wakes the query worker (it frees itself just after posting) and takes its result.
-    std::optional<Result> Query() {
+    std::optional<cloud::StateUpdate> Query() {
         if (!Soon([&] { return controller_->RequestState(); })) return std::nullopt;
-        return results_.Take(cloud::WM_WEBSTATE, kBound);
+        return results_.Take<cloud::StateUpdate>(kBound);
     }
     // Hands a command over and takes its result. With keepQuerying, state queries are
     // triggered meanwhile, as the window's timer does, so that an accepted command sees its
     // confirmation.
-    std::optional<Result> Command(const std::string& text, bool keepQuerying) {
+    std::optional<cloud::CommandOutcome> Command(const std::string& text, bool keepQuerying) {
         if (!Soon([&] { return controller_->SendCommand(text); })) return std::nullopt;
         const auto deadline = std::chrono::steady_clock::now() + kBound;
         while (std::chrono::steady_clock::now() < deadline) {
             if (keepQuerying) {
                 controller_->RequestState();
-                results_.Drop(cloud::WM_WEBSTATE);
+                results_.Drop<cloud::StateUpdate>();
             }
-            if (auto result = results_.Take(cloud::WM_WEBCMD, 20ms)) return result;
+            if (auto result = results_.Take<cloud::CommandOutcome>(20ms)) return result;
         }
         return std::nullopt;
     }
@@ -160,62 +159,68 @@ TEST_P(CloudFaultsTest, EndsInItsResultAndTheWorkersGoOn) {
     const FaultCase& fault = GetParam();
     fault.apply(service_, boardOnline_, *controller_);
 
-    const std::optional<Result> query = Query();
+    const std::optional<cloud::StateUpdate> query = Query();
     ASSERT_TRUE(query.has_value()) << "no state result";
-    EXPECT_EQ(query->wParam, fault.queryResult);
-    EXPECT_EQ(query->stateText, fault.queryResult == 1 ? bank_.State(sim::BoardClock::now()) : "");
+    EXPECT_EQ(query->result, fault.queryResult);
+    const bool synchronised = fault.queryResult == cloud::StateResult::kSynchronised;
+    EXPECT_EQ(query->stateText, synchronised ? bank_.State(sim::BoardClock::now()) : "");
 
-    const std::optional<Result> command = Command("13", fault.commandResult == 0);
+    const std::optional<cloud::CommandOutcome> command =
+        Command("13", fault.commandResult == cloud::kCommandAccepted);
     ASSERT_TRUE(command.has_value()) << "no command result";
-    EXPECT_EQ(command->wParam, fault.commandResult);
+    EXPECT_EQ(command->code, fault.commandResult);
 
     // Back to a sound service: both workers serve again.
     service_.SetFault(sim::CloudFault::kNone);
     boardOnline_ = true;
     controller_->SetDeviceId(kDeviceId);
     controller_->SetDevicePassword(kPassword);
-    const std::optional<Result> goodQuery = Query();
+    const std::optional<cloud::StateUpdate> goodQuery = Query();
     ASSERT_TRUE(goodQuery.has_value()) << "no state result after the fault";
-    EXPECT_EQ(goodQuery->wParam, 1u);
-    const std::optional<Result> goodCommand = Command("11", true);
+    EXPECT_EQ(goodQuery->result, cloud::StateResult::kSynchronised);
+    const std::optional<cloud::CommandOutcome> goodCommand = Command("11", true);
     ASSERT_TRUE(goodCommand.has_value()) << "the accepted command was never confirmed";
-    EXPECT_EQ(goodCommand->wParam, 0u);
+    EXPECT_EQ(goodCommand->code, cloud::kCommandAccepted);
     EXPECT_EQ(bank_.State(sim::BoardClock::now()).front(), '1');
 }
 
-// A query that fails ends in 0, a board away from the service in 2 ("?"); a command that
-// cannot be delivered ends in 3001 and a service code is passed on unchanged.
+// A query that fails ends unsynchronised, a board away from the service offline ("?"); a
+// command that cannot be delivered ends in 3001 and a service code is passed on unchanged.
+constexpr auto kSynced = cloud::StateResult::kSynchronised;
+constexpr auto kOffline = cloud::StateResult::kModuleOffline;
+constexpr auto kFailed = cloud::StateResult::kNotSynchronised;
+
 INSTANTIATE_TEST_SUITE_P(
     EveryFault, CloudFaultsTest,
     testing::Values(
-        FaultCase{"None", Fault(sim::CloudFault::kNone), 1, 0},
-        FaultCase{"SlowerThanTheTimeOut", Fault(sim::CloudFault::kSlow), 0, 3001},
-        FaultCase{"Http500", Fault(sim::CloudFault::kHttp500), 0, 3001},
-        FaultCase{"ConnectionReset", Fault(sim::CloudFault::kReset), 0, 3001},
-        FaultCase{"MalformedXml", Fault(sim::CloudFault::kBadXml), 0, 3001},
-        FaultCase{"HugeReply", Fault(sim::CloudFault::kHugeBody), 0, 3001},
-        FaultCase{"Forced4001", Fault(sim::CloudFault::kForceCode, 4001), 1, 4001},
-        FaultCase{"Forced4002", Fault(sim::CloudFault::kForceCode, 4002), 1, 4002},
-        FaultCase{"Forced4003", Fault(sim::CloudFault::kForceCode, 4003), 1, 4003},
-        FaultCase{"Forced4004", Fault(sim::CloudFault::kForceCode, 4004), 1, 4004},
-        FaultCase{"Forced4005", Fault(sim::CloudFault::kForceCode, 4005), 1, 4005},
+        FaultCase{"None", Fault(sim::CloudFault::kNone), kSynced, 0},
+        FaultCase{"SlowerThanTheTimeOut", Fault(sim::CloudFault::kSlow), kFailed, 3001},
+        FaultCase{"Http500", Fault(sim::CloudFault::kHttp500), kFailed, 3001},
+        FaultCase{"ConnectionReset", Fault(sim::CloudFault::kReset), kFailed, 3001},
+        FaultCase{"MalformedXml", Fault(sim::CloudFault::kBadXml), kFailed, 3001},
+        FaultCase{"HugeReply", Fault(sim::CloudFault::kHugeBody), kFailed, 3001},
+        FaultCase{"Forced4001", Fault(sim::CloudFault::kForceCode, 4001), kSynced, 4001},
+        FaultCase{"Forced4002", Fault(sim::CloudFault::kForceCode, 4002), kSynced, 4002},
+        FaultCase{"Forced4003", Fault(sim::CloudFault::kForceCode, 4003), kSynced, 4003},
+        FaultCase{"Forced4004", Fault(sim::CloudFault::kForceCode, 4004), kSynced, 4004},
+        FaultCase{"Forced4005", Fault(sim::CloudFault::kForceCode, 4005), kSynced, 4005},
         FaultCase{"BoardOffline",
                   [](sim::CloudService&, std::atomic<bool>& boardOnline, cloud::TWebController&) {
                       boardOnline = false;
                   },
-                  2, 4004},
+                  kOffline, 4004},
         // The service answers a query of an unknown device with the code as its text: not a
         // state text of 8 or 16 characters.
         FaultCase{"DeviceNotRegistered",
                   [](sim::CloudService&, std::atomic<bool>&, cloud::TWebController& controller) {
                       controller.SetDeviceId("ZM470UNKNOWN01");
                   },
-                  0, 4002},
+                  kFailed, 4002},
         FaultCase{"WrongPassword",
                   [](sim::CloudService&, std::atomic<bool>&, cloud::TWebController& controller) {
                       controller.SetDevicePassword("0000");
                   },
-                  0, 4001}),
+                  kFailed, 4001}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace

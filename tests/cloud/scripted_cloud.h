@@ -1,5 +1,7 @@
 // A stand-in for the cloud relay service, on 127.0.0.1 and an ephemeral port inside the test
 // process. Each test scripts the replies per path and reads back the requests it received.
+// A plain HTTP/1.1 server on POSIX sockets, so that a reply can also be no reply at all:
+// connections are kept alive until the client or a scripted hang-up closes them.
 #pragma once
 
 #include <chrono>
@@ -7,16 +9,11 @@
 #include <cstddef>
 #include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-namespace httplib {
-class Server;
-}
 
 namespace cloud_test {
 
@@ -28,6 +25,7 @@ struct Reply {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};  // waits this long (or until the server stops) first
+    bool hangUp = false;                 // closes the connection instead of answering
 };
 
 // The service's XML reply holding text, as the service writes it.
@@ -68,12 +66,17 @@ class ScriptedCloud {
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   private:
+    void AcceptConnections();
+    // Serves the requests of one connection until either side closes it.
+    void Serve(int connection);
     Reply Answer(const ReceivedRequest& request);
 
-    std::unique_ptr<httplib::Server> server_;
+    int listener_ = -1;
     int port_ = 0;
-    std::thread listener_;
+    std::thread acceptor_;
     mutable std::mutex lock_;
+    std::vector<int> connections_;      // open connections, guarded by lock_
+    std::vector<std::thread> servers_;  // one per accepted connection, guarded by lock_
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     std::map<std::string, std::deque<Reply>> scripts_;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -19,6 +20,15 @@
 #include "tests/cloud/scripted_cloud.h"
 
 namespace cloud {
+
+// How gtest shows the results (found by argument-dependent lookup).
+void PrintTo(const StateUpdate& update, std::ostream* out) {
+    *out << "state " << static_cast<int>(update.result) << " \"" << update.stateText << '"';
+}
+void PrintTo(const CommandOutcome& outcome, std::ostream* out) {
+    *out << "command " << outcome.code;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,40 +39,35 @@ using cloud_test::ScriptedCloud;
 using cloud_test::XmlReply;
 
 constexpr char kDeviceId[] = "ABCDEF01234567";
-constexpr auto kBound = 10s;  // generous bound for anything that should happen soon
+constexpr auto kBound = 10s;        // generous bound for anything that should happen soon
+constexpr auto kStopBound = 100ms;  // the controller's part of a 200 ms program close
+// A well-formed reply beyond the 1 MiB reply cap.
+const std::string kOversizedBody = std::string(1536 * 1024, ' ') + XmlReply("00000000");
 
-struct Result {
-    int message;
-    std::uint32_t wParam;
-    std::string stateText;
-    bool operator==(const Result&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Result& result) {
-    return out << (result.message == WM_WEBSTATE ? "WM_WEBSTATE " : "WM_WEBCMD ") << result.wParam
-               << " \"" << result.stateText << '"';
+WebResult State(StateResult result, std::string text = {}) {
+    return StateUpdate{result, std::move(text)};
 }
-
-Result State(std::uint32_t wParam, std::string text = {}) {
-    return {WM_WEBSTATE, wParam, std::move(text)};
+WebResult Synchronised(std::string text) {
+    return State(StateResult::kSynchronised, std::move(text));
 }
-Result Command(std::uint32_t code) {
-    return {WM_WEBCMD, code, {}};
+const WebResult kNotSynchronised = State(StateResult::kNotSynchronised);
+WebResult Command(std::uint32_t code) {
+    return CommandOutcome{code};
 }
 
 // Collects the posted results, as the window's queue would.
 class ResultLog {
   public:
     ResultPoster Poster() {
-        return [this](int message, std::uint32_t wParam, std::string stateText) {
+        return [this](WebResult result) {
             {
                 std::lock_guard guard(lock_);
-                results_.push_back({message, wParam, std::move(stateText)});
+                results_.push_back(std::move(result));
             }
             changed_.notify_all();
         };
     }
-    std::vector<Result> Results() const {
+    std::vector<WebResult> Results() const {
         std::lock_guard guard(lock_);
         return results_;
     }
@@ -75,40 +80,13 @@ class ResultLog {
   private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
-    std::vector<Result> results_;
+    std::vector<WebResult> results_;
 };
 
-// A tick the test moves by hand. Counting its reads shows that a waiting worker has looked
-// at its condition again.
-class ManualTick {
-  public:
-    explicit ManualTick(std::uint32_t start) : now_(start) {}
-    TickSource Source() {
-        return [this] {
-            std::lock_guard guard(lock_);
-            ++reads_;
-            changed_.notify_all();
-            return now_;
-        };
-    }
-    void Advance(std::uint32_t ms) {
-        std::lock_guard guard(lock_);
-        now_ += ms;
-    }
-    // Waits until the tick has been read twice more: a polling worker has then checked its
-    // condition at least once after this call.
-    bool WaitForPolls() {
-        std::unique_lock guard(lock_);
-        const std::uint64_t target = reads_ + 2;
-        return changed_.wait_for(guard, kBound, [&] { return reads_ >= target; });
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::uint32_t now_;
-    std::uint64_t reads_ = 0;
-};
+// The system's tick, shifted so that it reads start now.
+TickSource TickFrom(std::uint32_t start) {
+    return [start, base = TickCount()] { return start + TickElapsed(base, TickCount()); };
+}
 
 class WebControllerTest : public testing::Test {
   protected:
@@ -120,12 +98,10 @@ class WebControllerTest : public testing::Test {
         controller_->SetDeviceId(kDeviceId);
         controller_->SetDevicePassword("123456");
     }
-    // Starts with a tick the test moves by hand (a previous controller is stopped first).
-    ManualTick& StartWithTick(std::uint32_t start, WebTiming timing) {
+    // Starts a new controller (the previous one is stopped first).
+    void Restart(WebTiming timing, WebSources sources = {}) {
         controller_.reset();
-        tick_ = std::make_unique<ManualTick>(start);
-        Start(timing, {tick_->Source(), {}, {}});
-        return *tick_;
+        Start(timing, std::move(sources));
     }
     // Triggers a query once the worker is free again (it frees itself after posting).
     void RequestStateSoon() {
@@ -142,9 +118,9 @@ class WebControllerTest : public testing::Test {
         ASSERT_TRUE(log_.WaitForCount(before + 1));
     }
     // The last result posted.
-    Result Last() const {
-        const std::vector<Result> results = log_.Results();
-        return results.empty() ? Result{0, 0, "none"} : results.back();
+    WebResult Last() const {
+        const std::vector<WebResult> results = log_.Results();
+        return results.empty() ? State(StateResult::kNotSynchronised, "none") : results.back();
     }
     static bool Soon(const std::function<bool()>& attempt) {
         const auto deadline = std::chrono::steady_clock::now() + kBound;
@@ -156,42 +132,47 @@ class WebControllerTest : public testing::Test {
         }
         return true;
     }
-    // Destroys the controller on another thread and tells whether that ended within kBound.
-    bool DestroyedWithinBound() {
+    // Destroys the controller on another thread and tells whether that ended within bound.
+    bool DestroyedWithin(std::chrono::milliseconds bound) {
         auto destroyed = std::async(std::launch::async, [&] { controller_.reset(); });
-        return destroyed.wait_for(kBound) == std::future_status::ready;
+        return destroyed.wait_for(bound) == std::future_status::ready;
     }
 
     ScriptedCloud cloud_;
     ResultLog log_;
-    std::unique_ptr<ManualTick> tick_;
     std::unique_ptr<TWebController> controller_;
 };
+
+TEST(WebTimingTest, TheProgramWaitsFiveAndFifteenSeconds) {
+    const WebTiming timing;
+    EXPECT_EQ(timing.requestTimeoutMs, 5000u);
+    EXPECT_EQ(timing.queryWaitMs, 5000u);
+    EXPECT_EQ(timing.confirmWaitMs, 15000u);
+}
 
 TEST_F(WebControllerTest, StateResultsByReply) {
     Start();
     const struct {
         const char* name;
         std::vector<Reply> replies;
-        Result result;
+        WebResult result;
         std::string stateAfter;
     } cases[] = {
-        {"eight characters", {{200, XmlReply("00000000")}}, State(1, "00000000"), "00000000"},
+        {"eight characters", {{200, XmlReply("00000000")}}, Synchronised("00000000"), "00000000"},
         {"sixteen characters",
          {{200, XmlReply("1000000000000001")}},
-         State(1, "1000000000000001"),
+         Synchronised("1000000000000001"),
          "1000000000000001"},
-        {"seven characters", {{200, XmlReply("0000000")}}, State(0), "0000000"},
-        {"question mark", {{200, XmlReply("?")}}, State(2), "0000000"},
-        {"back to eight", {{200, XmlReply("11110000")}}, State(1, "11110000"), "11110000"},
-        {"not well-formed", {{200, "<string>0000"}}, State(0), "11110000"},
-        {"no text node", {{200, "<string><a>1</a></string>"}}, State(0), "11110000"},
-        {"status 500", {{500, ""}, {500, ""}, {500, ""}}, State(0), "11110000"},
+        {"seven characters", {{200, XmlReply("0000000")}}, kNotSynchronised, "0000000"},
+        {"question mark", {{200, XmlReply("?")}}, State(StateResult::kModuleOffline), "0000000"},
+        {"back to eight", {{200, XmlReply("11110000")}}, Synchronised("11110000"), "11110000"},
+        {"not well-formed", {{200, "<string>0000"}}, kNotSynchronised, "11110000"},
+        {"no text node", {{200, "<string><a>1</a></string>"}}, kNotSynchronised, "11110000"},
+        {"status 500", {{500, ""}, {500, ""}, {500, ""}}, kNotSynchronised, "11110000"},
+        // Oversized is unreadable, not a failed try: a second try would get the good reply.
         {"reply too large",
-         {{200, std::string(1536 * 1024, ' ') + XmlReply("00000000")},
-          {200, std::string(1536 * 1024, ' ') + XmlReply("00000000")},
-          {200, std::string(1536 * 1024, ' ') + XmlReply("00000000")}},
-         State(0),
+         {{200, kOversizedBody}, {200, XmlReply("00000000")}},
+         kNotSynchronised,
          "11110000"},
     };
     for (const auto& c : cases) {
@@ -203,7 +184,8 @@ TEST_F(WebControllerTest, StateResultsByReply) {
         EXPECT_EQ(Last(), c.result);
         EXPECT_EQ(controller_->StateText(), c.stateAfter);
     }
-    EXPECT_EQ(cloud_.Count(kQueryPath), 13u);  // three attempts for each failure
+    // Three attempts for the status 500, one for every other reply.
+    EXPECT_EQ(cloud_.Count(kQueryPath), 11u);
     EXPECT_EQ(cloud_.Count(kCommandPath), 0u);
 }
 
@@ -219,6 +201,8 @@ TEST_F(WebControllerTest, RequestsCarryTheScrambledCredentialsAndOnlyThreeHeader
                        }});
     cloud_.SetDefault(kCommandPath, {200, XmlReply("4001")});
     QueryState("00000000");
+    // User information in the server is dropped: no Authorization header, no secret.
+    controller_->SetCloudServer("operator:secret@" + cloud_.Host());
     SendCommandSoon("2X");
     ASSERT_TRUE(log_.WaitForCount(2));
     SendCommandSoon("1\"\\");
@@ -284,7 +268,7 @@ TEST_F(WebControllerTest, TriggersDuringARunningQueryAreRefusedNotQueued) {
     RequestStateSoon();
     ASSERT_TRUE(log_.WaitForCount(2));
     EXPECT_EQ(cloud_.Count(kQueryPath), 2u);
-    EXPECT_EQ(log_.Results(), (std::vector{State(1, "00000000"), State(1, "00000000")}));
+    EXPECT_EQ(log_.Results(), (std::vector{Synchronised("00000000"), Synchronised("00000000")}));
 }
 
 TEST_F(WebControllerTest, AttemptsRepeatTheSameBodyUntilTheFirstSuccess) {
@@ -292,7 +276,7 @@ TEST_F(WebControllerTest, AttemptsRepeatTheSameBodyUntilTheFirstSuccess) {
     cloud_.Script(kQueryPath, {{500, ""}, {503, ""}, {200, XmlReply("00000000")}});
     RequestStateSoon();
     ASSERT_TRUE(log_.WaitForCount(1));
-    EXPECT_EQ(Last(), State(1, "00000000"));
+    EXPECT_EQ(Last(), Synchronised("00000000"));
     const std::vector<cloud_test::ReceivedRequest> requests = cloud_.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].body, requests[0].body);
@@ -305,18 +289,48 @@ TEST_F(WebControllerTest, AttemptsRepeatTheSameBodyUntilTheFirstSuccess) {
     EXPECT_EQ(cloud_.Count(kCommandPath), 3u);
 }
 
+TEST_F(WebControllerTest, AServiceThatHangsUpGetsEachRequestAtMostThreeTimes) {
+    // The first exchange leaves a connection that could be kept alive; every later one is
+    // closed by the service without an answer. A client that resends silently on a reused
+    // connection would post four times.
+    Start();
+    const struct {
+        const char* path;
+        std::function<bool()> trigger;
+        WebResult failed;
+    } cases[] = {
+        {kQueryPath, [&] { return controller_->RequestState(); }, kNotSynchronised},
+        {kCommandPath, [&] { return controller_->SendCommand("11"); }, Command(3001)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Reply hangUp;
+        hangUp.hangUp = true;
+        cloud_.Script(c.path, {{200, XmlReply("4001")}});
+        cloud_.SetDefault(c.path, hangUp);
+        const std::size_t before = log_.Results().size();
+        ASSERT_TRUE(Soon(c.trigger));
+        ASSERT_TRUE(log_.WaitForCount(before + 1));
+        const std::size_t posts = cloud_.Count(c.path);
+        ASSERT_TRUE(Soon(c.trigger));
+        ASSERT_TRUE(log_.WaitForCount(before + 2));
+        EXPECT_EQ(Last(), c.failed);
+        EXPECT_EQ(cloud_.Count(c.path) - posts, 3u);
+    }
+}
+
 TEST_F(WebControllerTest, TimeOutsAndRefusedConnectionsFailAfterThreeAttempts) {
     Start({200, 60'000, 60'000});
     cloud_.SetDefault(kQueryPath, {200, XmlReply("00000000"), 2s});
     RequestStateSoon();
     ASSERT_TRUE(log_.WaitForCount(1));
-    EXPECT_EQ(Last(), State(0));
+    EXPECT_EQ(Last(), kNotSynchronised);
     EXPECT_EQ(cloud_.Count(kQueryPath), 3u);
 
     controller_->SetCloudServer("127.0.0.1:1");  // nothing listens there
     RequestStateSoon();
     ASSERT_TRUE(log_.WaitForCount(2));
-    EXPECT_EQ(Last(), State(0));
+    EXPECT_EQ(Last(), kNotSynchronised);
     SendCommandSoon("11");
     ASSERT_TRUE(log_.WaitForCount(3));
     EXPECT_EQ(Last(), Command(3001));
@@ -330,7 +344,7 @@ TEST_F(WebControllerTest, NonZeroCodesArePostedAtOnceAndUnreadableRepliesAs3001)
     } cases[] = {
         {XmlReply("4004"), 4004}, {XmlReply("4100"), 4100}, {XmlReply("-1"), 4294967295u},
         {XmlReply("abc"), 3001},  {"<string>0", 3001},      {XmlReply(""), 3001},
-        {XmlReply("4002"), 4002},
+        {XmlReply("4002"), 4002}, {kOversizedBody, 3001},
     };
     std::size_t count = 0;
     for (const auto& c : cases) {
@@ -358,85 +372,86 @@ TEST_F(WebControllerTest, AcceptedCommandEndsWithTheStateThatShowsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        ManualTick& tick = StartWithTick(1000, kLongWaits);  // the wait cannot run out
+        Restart(kLongWaits);  // the wait cannot run out
         cloud_.SetDefault(kCommandPath, {200, XmlReply("0")});
         QueryState(c.atAccept);
         const std::size_t commands = cloud_.Count(kCommandPath);
         SendCommandSoon(c.command);
         ASSERT_TRUE(cloud_.WaitForCount(kCommandPath, commands + 1));
-        ASSERT_TRUE(tick.WaitForPolls());  // waiting for confirmation now
 
-        QueryState(c.unchanged);
-        ASSERT_TRUE(tick.WaitForPolls());
-        EXPECT_EQ(Last(), State(1, c.unchanged));
-
+        // A query is taken only once the command has been accepted, so each checks it.
         const std::size_t before = log_.Results().size();
+        QueryState(c.unchanged);
         QueryState(c.done);
-        ASSERT_TRUE(log_.WaitForCount(before + 2));
-        const std::vector<Result> results = log_.Results();
-        EXPECT_EQ(results[before], State(1, c.done));
-        EXPECT_EQ(results[before + 1], Command(0));
+        ASSERT_TRUE(log_.WaitForCount(before + 3));
+        const std::vector<WebResult> results = log_.Results();
+        EXPECT_EQ(results[before], Synchronised(c.unchanged));
+        EXPECT_EQ(results[before + 1], Synchronised(c.done));
+        EXPECT_EQ(results[before + 2], Command(0));
     }
 }
 
 TEST_F(WebControllerTest, UnconfirmedCommandReportsZeroWhenTheWaitRunsOutAcrossTheTickWrap) {
     // Channel 9 never shows in an 8-character state; the wait ends on the tick alone. The
-    // second start lies 256 ms before the 32-bit tick wraps.
-    for (const std::uint32_t start : {1000u, 0xFFFFFF00u}) {
+    // second tick starts half a second before the 32-bit tick wraps, so that the wrap falls
+    // within the one-second wait.
+    constexpr std::uint32_t kConfirmWaitMs = 1000;
+    for (const std::uint32_t start : {1000u, 0xFFFFFE00u}) {
         SCOPED_TRACE(start);
-        ManualTick& tick = StartWithTick(start, {2000, 60'000, 1000});
+        const TickSource tick = TickFrom(start);
+        Restart({2000, 60'000, kConfirmWaitMs}, {tick, {}, {}});
         cloud_.SetDefault(kCommandPath, {200, XmlReply("0")});
         QueryState("00000000");
+        const std::size_t before = log_.Results().size();
         const std::size_t commands = cloud_.Count(kCommandPath);
+        const std::uint32_t sent = tick();
         SendCommandSoon("19");
         ASSERT_TRUE(cloud_.WaitForCount(kCommandPath, commands + 1));
-        ASSERT_TRUE(tick.WaitForPolls());  // the wait has started
         QueryState("11111111");
-
-        tick.Advance(999);
-        ASSERT_TRUE(tick.WaitForPolls());
-        EXPECT_EQ(Last(), State(1, "11111111"));
-        const std::size_t before = log_.Results().size();
-        tick.Advance(1);
-        ASSERT_TRUE(log_.WaitForCount(before + 1));
+        ASSERT_TRUE(log_.WaitForCount(before + 2));
         EXPECT_EQ(Last(), Command(0));
+        EXPECT_GE(TickElapsed(sent, tick()), kConfirmWaitMs) << "the wait ended early";
+        if (start > 0x80000000u) {
+            EXPECT_GT(sent, tick()) << "the wait did not span the wrap";
+        }
     }
 }
 
-TEST_F(WebControllerTest, CommandWaitsForARunningQueryOrReports3002) {
-    ManualTick& tick = StartWithTick(5000, {2000, 5000, 60'000});
+TEST_F(WebControllerTest, CommandWaitsForARunningQuery) {
+    Start();
     cloud_.SetDefault(kQueryPath, {200, XmlReply("00000000")});
     cloud_.SetDefault(kCommandPath, {200, XmlReply("4003")});
-
-    // The query ends within the wait: the command follows it.
     cloud_.Hold(kQueryPath);
     ASSERT_TRUE(controller_->RequestState());
     ASSERT_TRUE(cloud_.WaitForCount(kQueryPath, 1));
     ASSERT_TRUE(controller_->SendCommand("11"));
-    tick.Advance(4999);
-    ASSERT_TRUE(tick.WaitForPolls());
+    std::this_thread::sleep_for(100ms);  // time for a command that does not wait to go out
     EXPECT_EQ(cloud_.Count(kCommandPath), 0u);
     cloud_.Release(kQueryPath);
     ASSERT_TRUE(log_.WaitForCount(2));
-    EXPECT_EQ(log_.Results(), (std::vector{State(1, "00000000"), Command(4003)}));
+    EXPECT_EQ(log_.Results(), (std::vector{Synchronised("00000000"), Command(4003)}));
+}
 
-    // The query outlasts the wait: 3002, and nothing is sent.
+TEST_F(WebControllerTest, CommandReports3002WhenTheQueryOutlastsTheWait) {
+    constexpr std::uint32_t kQueryWaitMs = 300;
+    Start({2000, kQueryWaitMs, 60'000});
+    cloud_.SetDefault(kQueryPath, {200, XmlReply("00000000")});
     cloud_.Hold(kQueryPath);
-    RequestStateSoon();
-    ASSERT_TRUE(cloud_.WaitForCount(kQueryPath, 2));
-    SendCommandSoon("11");
-    ASSERT_TRUE(tick.WaitForPolls());
-    tick.Advance(5000);
-    ASSERT_TRUE(log_.WaitForCount(3));
+    ASSERT_TRUE(controller_->RequestState());
+    ASSERT_TRUE(cloud_.WaitForCount(kQueryPath, 1));
+    const std::uint32_t sent = TickCount();  // the tick the worker measures its wait with
+    ASSERT_TRUE(controller_->SendCommand("11"));
+    ASSERT_TRUE(log_.WaitForCount(1));
+    EXPECT_GE(TickElapsed(sent, TickCount()), kQueryWaitMs) << "the wait ended early";
     EXPECT_EQ(Last(), Command(3002));
-    EXPECT_EQ(cloud_.Count(kCommandPath), 1u);
+    EXPECT_EQ(cloud_.Count(kCommandPath), 0u);
     cloud_.Release(kQueryPath);
-    ASSERT_TRUE(log_.WaitForCount(4));
-    EXPECT_EQ(Last(), State(1, "00000000"));
+    ASSERT_TRUE(log_.WaitForCount(2));
+    EXPECT_EQ(Last(), Synchronised("00000000"));
 }
 
 TEST_F(WebControllerTest, QueriesAreRefusedWhileACommandPostsAndRunDuringItsConfirmation) {
-    ManualTick& tick = StartWithTick(0, kLongWaits);
+    Start();
     QueryState("00000000");
     cloud_.SetDefault(kCommandPath, {200, XmlReply("0")});
     cloud_.Hold(kCommandPath);
@@ -445,22 +460,23 @@ TEST_F(WebControllerTest, QueriesAreRefusedWhileACommandPostsAndRunDuringItsConf
     ASSERT_TRUE(cloud_.WaitForCount(kCommandPath, 1));
     EXPECT_FALSE(controller_->RequestState());
     cloud_.Release(kCommandPath);
-    ASSERT_TRUE(tick.WaitForPolls());  // waiting for confirmation now
 
-    QueryState("10000000");  // runs while the command waits, and confirms it
+    QueryState("10000000");  // runs once the command waits, and confirms it
     ASSERT_TRUE(log_.WaitForCount(3));
     EXPECT_EQ(log_.Results(),
-              (std::vector{State(1, "00000000"), State(1, "10000000"), Command(0)}));
+              (std::vector{Synchronised("00000000"), Synchronised("10000000"), Command(0)}));
     EXPECT_EQ(cloud_.Count(kQueryPath), 2u);
 }
 
-TEST_F(WebControllerTest, DestructionCutsASlowTransferShort) {
+TEST_F(WebControllerTest, DestructionCutsASlowTransferAtOnce) {
     Start({60'000, 5000, 15'000});  // the held reply would keep an uncut transfer for 30 s
     cloud_.SetDefault(kQueryPath, {200, XmlReply("00000000")});
     cloud_.Hold(kQueryPath);
     ASSERT_TRUE(controller_->RequestState());
     ASSERT_TRUE(cloud_.WaitForCount(kQueryPath, 1));
-    EXPECT_TRUE(DestroyedWithinBound());
+    // The program must close within 200 ms; a transfer cut only when libcurl next calls
+    // back (about once a second) misses this bound.
+    EXPECT_TRUE(DestroyedWithin(kStopBound));
     EXPECT_TRUE(log_.Results().empty());
     EXPECT_EQ(cloud_.Count(kQueryPath), 1u);
 }
@@ -471,8 +487,8 @@ TEST_F(WebControllerTest, DestructionEndsTheConfirmationWait) {
     cloud_.SetDefault(kCommandPath, {200, XmlReply("0")});
     SendCommandSoon("11");
     ASSERT_TRUE(cloud_.WaitForCount(kCommandPath, 1));
-    EXPECT_TRUE(DestroyedWithinBound());
-    EXPECT_EQ(log_.Results(), std::vector{State(1, "00000000")});
+    EXPECT_TRUE(DestroyedWithin(kStopBound));
+    EXPECT_EQ(log_.Results(), std::vector{Synchronised("00000000")});
 }
 
 }  // namespace

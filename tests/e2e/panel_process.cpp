@@ -17,6 +17,10 @@ PanelProcess::~PanelProcess() {
     process_.waitForFinished(5000);
 }
 
+std::filesystem::path PanelProcess::UserStorePath() const {
+    return folder_ / "xdg" / "Quorvane" / "ZM-470 Control.conf";
+}
+
 bool PanelProcess::Start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");

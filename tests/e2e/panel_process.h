@@ -23,6 +23,14 @@ class PanelProcess {
     qint64 Pid() const { return process_.processId(); }
     // Whether it still runs.
     bool Running() const { return process_.state() == QProcess::Running; }
+    // Waits at most timeoutMs for the program to end; true once it has.
+    bool WaitForExit(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
+    // Whether it ended by returning from main() with 0 (not by a signal or a crash).
+    bool ExitedCleanly() const {
+        return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+    // relaypanel's per-user store (x, y, Enable Test) of this run.
+    std::filesystem::path UserStorePath() const;
 
   private:
     std::filesystem::path folder_;

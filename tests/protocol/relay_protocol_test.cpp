@@ -60,10 +60,14 @@ TEST(HexDigitToBits, ExpandsUpperCaseHexOnly) {
 
 TEST(Commands, ChannelCodesAndSuffixes) {
     const std::string codes = "123456789ABCDEFG";
-    for (int channel = 1; channel <= 16; ++channel)
+    for (int channel = 1; channel <= 16; ++channel) {
         EXPECT_EQ(relay::ChannelCode(channel), codes[channel - 1]);
+        EXPECT_EQ(relay::ChannelOfCode(codes[channel - 1]), channel);
+    }
     EXPECT_EQ(relay::ChannelCode(0), '\0');
     EXPECT_EQ(relay::ChannelCode(17), '\0');
+    for (const char notAChannel : {'0', 'H', 'X', 'a', '\0', ':', '@'})
+        EXPECT_EQ(relay::ChannelOfCode(notAChannel), 0) << notAChannel;
 
     EXPECT_EQ(relay::BuildChannelCommand(10, true, ""), "1A");
     EXPECT_EQ(relay::BuildChannelCommand(16, false, ""), "2G");

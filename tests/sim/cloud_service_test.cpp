@@ -184,19 +184,18 @@ TEST_F(CloudServiceTest, ServesTheCloudClientsOwnHttpClient) {
     cloud::HttpClient http(5000);
     http.SetHost(testing_support::LoopbackAddress(kBlock, 26) + ":" +
                  std::to_string(service_->Port()));
-    const auto never = [] { return false; };
     const cloud::HttpReply accepted =
-        http.Post(std::string(sim::kCloudCommandPath), CommandBody("1X*"), never);
-    ASSERT_EQ(accepted.status, cloud::HttpStatus::Ok) << accepted.error;
+        http.Post(std::string(sim::kCloudCommandPath), CommandBody("1X*"));
+    ASSERT_EQ(accepted.status, cloud::HttpStatus::kOk);
     EXPECT_EQ(cloud::DocumentElementText(accepted.body), "0");
     EXPECT_EQ(State(), "1111111111111111");
 
     service_->SetFault(sim::CloudFault::kHugeBody);
-    EXPECT_EQ(http.Post(std::string(sim::kCloudQueryPath), QueryBody(), never).status,
-              cloud::HttpStatus::Failed);
+    EXPECT_EQ(http.Post(std::string(sim::kCloudQueryPath), QueryBody()).status,
+              cloud::HttpStatus::kTooLarge);
     service_->SetFault(sim::CloudFault::kReset);
-    EXPECT_EQ(http.Post(std::string(sim::kCloudQueryPath), QueryBody(), never).status,
-              cloud::HttpStatus::Failed);
+    EXPECT_EQ(http.Post(std::string(sim::kCloudQueryPath), QueryBody()).status,
+              cloud::HttpStatus::kFailed);
 }
 
 TEST(CloudServiceStart, RefusesAddressesOutsideLoopbackAndTakenPorts) {
