@@ -40,7 +40,11 @@ struct CloudAccount {
     std::string password;
 };
 
-// The cloud service through cloud::TWebController.
+// The cloud service through cloud::TWebController, from the module relayctl-cloud.so (found
+// beside the program, else in the installed library folder); LinkError when it is missing.
 std::unique_ptr<BoardLink> MakeCloudLink(const CloudAccount& account, const Deadline& deadline);
+
+// Name of the module's entry: ctl::BoardLink* (const CloudAccount&, const Deadline&).
+inline constexpr const char* kCloudLinkEntry = "RelayctlCloudLink";
 
 }  // namespace ctl

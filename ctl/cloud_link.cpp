@@ -1,5 +1,8 @@
 // The board through the cloud service, with cloud::TWebController: one request at a time,
-// each result awaited until the call's deadline.
+// each result awaited until the call's deadline. Built as the module relayctl loads for
+// --cloud only, so that LAN calls do not load libcurl and its libraries.
+#include <curl/curl.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -143,8 +146,11 @@ class CloudLink : public BoardLink {
 
 }  // namespace
 
-std::unique_ptr<BoardLink> MakeCloudLink(const CloudAccount& account, const Deadline& deadline) {
-    return std::make_unique<CloudLink>(account, deadline);
-}
-
 }  // namespace ctl
+
+// The module's entry (see cloud_module.h): libcurl starts before the controller's workers.
+extern "C" ctl::BoardLink* RelayctlCloudLink(const ctl::CloudAccount& account,
+                                            const ctl::Deadline& deadline) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return new ctl::CloudLink(account, deadline);
+}

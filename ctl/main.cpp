@@ -1,7 +1,5 @@
 // relayctl: reads and switches the ZM-470 board's relays from scripts and the command line,
 // over TCP 6722, UDP 6723 or the cloud service.
-#include <curl/curl.h>
-
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -63,7 +61,6 @@ int main(int argc, char** argv) {
     if (const std::optional<std::string> refused = ctl::ResolveSettings(request, config, settings))
         return UsageError(*refused);
 
-    curl_global_init(CURL_GLOBAL_DEFAULT);  // before the cloud workers start
     const ctl::Deadline deadline(request.timeoutMs);
     ctl::ExitCode code = ctl::ExitCode::kFailed;
     try {
@@ -72,6 +69,5 @@ int main(int argc, char** argv) {
     } catch (const ctl::LinkError& failure) {
         std::cerr << "relayctl: " << failure.what() << '\n';
     }
-    curl_global_cleanup();
     return Exit(code);
 }
