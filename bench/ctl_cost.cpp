@@ -44,15 +44,17 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath = "
     return error == 0 ? pid : -1;
 }
 
-// Runs a program to its end; milliseconds taken, or -1 when it failed.
-double TimedRun(const std::vector<std::string>& args) {
+// Runs a program to its end; milliseconds taken, or -1 when it failed (or, with
+// exitCodeCounts, when it exited with another code than 0).
+double TimedRun(const std::vector<std::string>& args, bool exitCodeCounts = true) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = Spawn(args);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    const bool ok = WIFEXITED(status) && (!exitCodeCounts || WEXITSTATUS(status) == 0);
+    return ok ? ms : -1;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -125,24 +127,23 @@ int main(int argc, char** argv) {
     for (int i = 0; i < calls; ++i) {  // alternate, so both see the same machine
         ctlMs.push_back(TimedRun(relayctl));
         minimalMs.push_back(TimedRun(minimal));
-        if (i < packetSenderCalls) packetSenderMs.push_back(TimedRun(packetSender));
+        // Packet Sender exits with 2 even when it printed the reply.
+        if (i < packetSenderCalls) packetSenderMs.push_back(TimedRun(packetSender, false));
     }
 
     std::vector<std::string> sent;
-    std::vector<double> loopMs;
+    std::vector<double> loopMs, loopMinimalMs;
     const std::size_t before = ReceivedCommands(ReadAll(simLog)).size();
-    const auto loopStart = std::chrono::steady_clock::now();
     for (int i = 0; i < kLoopCalls; ++i) {
         const int channel = i / 2 % 16 + 1;
         const bool on = i % 2 == 0;
         sent.push_back(std::string(on ? "1" : "2") + "0123456789ABCDEFG"[channel]);
         loopMs.push_back(TimedRun({bin + "/relayctl", "--host", kAddress, on ? "on" : "off",
                                    std::to_string(channel)}));
+        loopMinimalMs.push_back(TimedRun(minimal));
     }
-    const double loopTotalMs = std::chrono::duration<double, std::milli>(
-                                   std::chrono::steady_clock::now() - loopStart)
-                                   .count();
-    WaitForText(simLog, sent.back() + "  relays");
+    for (int i = 0; i < 500 && ReceivedCommands(ReadAll(simLog)).size() < before + kLoopCalls; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(sim, SIGTERM);
     waitpid(sim, nullptr, 0);
     std::vector<std::string> received = ReceivedCommands(ReadAll(simLog));
@@ -153,23 +154,25 @@ int main(int argc, char** argv) {
            received[static_cast<std::size_t>(inOrder)] == sent[static_cast<std::size_t>(inOrder)])
         ++inOrder;
 
-    int ctlFailures = 0, minimalFailures = 0, packetSenderFailures = 0, loopFailures = 0;
+    int ctlFailures = 0, minimalFailures = 0, packetSenderFailures = 0, loopFailures = 0,
+        loopMinimalFailures = 0;
     const double ctl = MedianOf(ctlMs, ctlFailures);
     const double yardstick = MedianOf(minimalMs, minimalFailures);
     const double packetSenderMedian = MedianOf(packetSenderMs, packetSenderFailures);
     const double loopMedian = MedianOf(loopMs, loopFailures);
+    const double loopMinimalMedian = MedianOf(loopMinimalMs, loopMinimalFailures);
     std::printf("ctl_cost: %d calls each (Packet Sender %d), failures: relayctl %d, "
-                "minimal_query %d, packetsender %d, loop %d; loop of %d calls took %.0f ms, "
-                "board got %zu commands\n",
+                "minimal_query %d, packetsender %d, loop %d/%d; the board got %zu commands in "
+                "the loop\n",
                 calls, packetSenderCalls, ctlFailures, minimalFailures, packetSenderFailures,
-                loopFailures, kLoopCalls, loopTotalMs, received.size());
+                loopFailures, loopMinimalFailures, received.size());
     bench::PrintHeader();
     bench::PrintRow("relayctl state, process start to exit", ctl, yardstick, "ms",
                     "minimal C++ query");
     bench::PrintRow("relayctl state, process start to exit", ctl, packetSenderMedian, "ms",
                     "packetsender -q -A -taw 200");
-    bench::PrintRow("relayctl on/off, per call in a loop of 100", loopMedian, yardstick, "ms",
-                    "minimal C++ query");
+    bench::PrintRow("relayctl on/off, per call in a loop of 100", loopMedian, loopMinimalMedian,
+                    "ms", "minimal C++ query");
     bench::PrintRow("on/off commands at the board in order, of 100 calls", inOrder,
                     kLoopCalls, "commands", "calls made");
     std::filesystem::remove_all(folder);
