@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -118,11 +118,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::vector<std::string> relayctl = {bin + "/relayctl", "--host", kAddress, "--channels",
-                                               "8", "state"};
+    const std::vector<std::string> relayctl = {bin + "/relayctl", "--host", kAddress,
+                                               "--channels",      "8",      "state"};
     const std::vector<std::string> minimal = {bin + "/minimal_query", kAddress};
-    const std::vector<std::string> packetSender = {"packetsender", "-q", "-A", "-taw", "200",
-                                                   kAddress, "6722", "00"};
+    const std::vector<std::string> packetSender = {"packetsender", "-q",     "-A",   "-taw",
+                                                   "200",          kAddress, "6722", "00"};
     std::vector<double> ctlMs, minimalMs, packetSenderMs;
     for (int i = 0; i < calls; ++i) {  // alternate, so both see the same machine
         ctlMs.push_back(TimedRun(relayctl));
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
         const int channel = i / 2 % 16 + 1;
         const bool on = i % 2 == 0;
         sent.push_back(std::string(on ? "1" : "2") + "0123456789ABCDEFG"[channel]);
-        loopMs.push_back(TimedRun({bin + "/relayctl", "--host", kAddress, on ? "on" : "off",
-                                   std::to_string(channel)}));
+        loopMs.push_back(TimedRun(
+            {bin + "/relayctl", "--host", kAddress, on ? "on" : "off", std::to_string(channel)}));
         loopMinimalMs.push_back(TimedRun(minimal));
     }
     for (int i = 0; i < 500 && ReceivedCommands(ReadAll(simLog)).size() < before + kLoopCalls; ++i)
@@ -161,11 +161,12 @@ int main(int argc, char** argv) {
     const double packetSenderMedian = MedianOf(packetSenderMs, packetSenderFailures);
     const double loopMedian = MedianOf(loopMs, loopFailures);
     const double loopMinimalMedian = MedianOf(loopMinimalMs, loopMinimalFailures);
-    std::printf("ctl_cost: %d calls each (Packet Sender %d), failures: relayctl %d, "
-                "minimal_query %d, packetsender %d, loop %d/%d; the board got %zu commands in "
-                "the loop\n",
-                calls, packetSenderCalls, ctlFailures, minimalFailures, packetSenderFailures,
-                loopFailures, loopMinimalFailures, received.size());
+    std::printf(
+        "ctl_cost: %d calls each (Packet Sender %d), failures: relayctl %d, "
+        "minimal_query %d, packetsender %d, loop %d/%d; the board got %zu commands in "
+        "the loop\n",
+        calls, packetSenderCalls, ctlFailures, minimalFailures, packetSenderFailures, loopFailures,
+        loopMinimalFailures, received.size());
     bench::PrintHeader();
     bench::PrintRow("relayctl state, process start to exit", ctl, yardstick, "ms",
                     "minimal C++ query");
@@ -173,8 +174,8 @@ int main(int argc, char** argv) {
                     "packetsender -q -A -taw 200");
     bench::PrintRow("relayctl on/off, per call in a loop of 100", loopMedian, loopMinimalMedian,
                     "ms", "minimal C++ query");
-    bench::PrintRow("on/off commands at the board in order, of 100 calls", inOrder,
-                    kLoopCalls, "commands", "calls made");
+    bench::PrintRow("on/off commands at the board in order, of 100 calls", inOrder, kLoopCalls,
+                    "commands", "calls made");
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -52,13 +52,12 @@ OptionSpec TransportOption(std::string_view name, Transport transport) {
 // An option that takes a whole number within [min, max].
 OptionSpec NumberOption(std::string_view name, int min, int max,
                         std::function<void(Request&, int)> store) {
-    return {name, true,
-            [name, min, max, store](Request& request, const std::string& value) {
+    return {name, true, [name, min, max, store](Request& request, const std::string& value) {
                 int number = 0;
                 if (!ParseBoundedNumber(value, min, max, number))
-                    return std::optional<std::string>("--" + std::string(name) + " takes a number from " +
-                                                      std::to_string(min) + " to " +
-                                                      std::to_string(max) + ", not '" + value + "'");
+                    return std::optional<std::string>(
+                        "--" + std::string(name) + " takes a number from " + std::to_string(min) +
+                        " to " + std::to_string(max) + ", not '" + value + "'");
                 store(request, number);
                 return std::optional<std::string>();
             }};
@@ -91,10 +90,14 @@ struct CommandSpec {
 };
 
 constexpr CommandSpec kCommands[] = {
-    {"state", Action::kState, ""},         {"on", Action::kOn, " CH..."},
-    {"off", Action::kOff, " CH..."},       {"toggle", Action::kToggle, " CH"},
-    {"pulse", Action::kPulse, " CH SECONDS"}, {"all-on", Action::kAllOn, ""},
-    {"all-off", Action::kAllOff, ""},      {"send", Action::kSend, " TEXT"},
+    {"state", Action::kState, ""},
+    {"on", Action::kOn, " CH..."},
+    {"off", Action::kOff, " CH..."},
+    {"toggle", Action::kToggle, " CH"},
+    {"pulse", Action::kPulse, " CH SECONDS"},
+    {"all-on", Action::kAllOn, ""},
+    {"all-off", Action::kAllOff, ""},
+    {"send", Action::kSend, " TEXT"},
 };
 
 // Reads the words after the command word into the request; an error line when they do not
@@ -149,7 +152,8 @@ std::optional<std::string> RefusedCombination(const Request& request) {
     const bool cloud = request.transport == Transport::kCloud;
     const bool readsState = request.action == Action::kState || request.action == Action::kToggle;
     if (udp && readsState)
-        return std::string("the board never answers over UDP: state and toggle need TCP or --cloud");
+        return std::string(
+            "the board never answers over UDP: state and toggle need TCP or --cloud");
     if (udp && request.confirm)
         return std::string("the board never answers over UDP: --confirm needs TCP or --cloud");
     if (request.confirm && (request.action == Action::kState || request.action == Action::kSend))
@@ -197,14 +201,16 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             continue;
         }
         const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const std::string name =
+            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         if (name == "help" || name == "version") {
             (name == "help" ? help : version) = true;
             continue;
         }
         const auto& options = Options();
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [&name](const OptionSpec& option) { return option.name == name; });
+        const auto spec =
+            std::find_if(options.begin(), options.end(),
+                         [&name](const OptionSpec& option) { return option.name == name; });
         if (spec == options.end()) return fail("unknown option --" + name);
         std::string value;
         if (spec->takesValue) {
@@ -230,8 +236,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         return result;
     }
     if (words.empty()) return fail("no command given (see relayctl --help)");
-    const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                      [&words](const CommandSpec& spec) { return spec.word == words[0]; });
+    const auto command =
+        std::find_if(std::begin(kCommands), std::end(kCommands),
+                     [&words](const CommandSpec& spec) { return spec.word == words[0]; });
     if (command == std::end(kCommands)) return fail("unknown command '" + words[0] + "'");
     result.request.action = command->action;
     const std::vector<std::string> operands(words.begin() + 1, words.end());

@@ -124,7 +124,8 @@ class TcpLink : public BoardLink {
         AddressList addresses;
         Resolve(host_, relay::kBoardTcpPort, SOCK_STREAM, addresses);
         std::string lastError = "no address";
-        for (const addrinfo* address = addresses.first; address != nullptr; address = address->ai_next) {
+        for (const addrinfo* address = addresses.first; address != nullptr;
+             address = address->ai_next) {
             Socket candidate(::socket(address->ai_family,
                                       address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                       address->ai_protocol));
@@ -162,8 +163,8 @@ class TcpLink : public BoardLink {
             const ReportCheck check = CheckReport(collected, channelCount_);
             if (check.status == ReportStatus::kComplete) return collected.substr(0, check.length);
             const bool shortReport = check.status == ReportStatus::kShortReport;
-            const int waitMs = deadline_.RemainingMs(shortReport ? kShortReportGrace
-                                                                 : std::chrono::hours(1));
+            const int waitMs =
+                deadline_.RemainingMs(shortReport ? kShortReportGrace : std::chrono::hours(1));
             if (!WaitFor(socket_.Fd(), POLLIN, waitMs)) {
                 if (shortReport) return collected.substr(0, check.length);
                 throw LinkError(NoReportText(collected));
@@ -219,9 +220,7 @@ class UdpLink : public BoardLink {
                             std::to_string(relay::kBoardUdpPort) + ": " + ErrorText(errno));
     }
 
-    std::string QueryReport() override {
-        throw LinkError("the board never answers over UDP");
-    }
+    std::string QueryReport() override { throw LinkError("the board never answers over UDP"); }
 
   private:
     std::string host_;

@@ -69,7 +69,8 @@ std::string FormatStateLines(std::string_view state, int channelCount, const Cap
     for (int channel = 1; channel <= channelCount; ++channel) {
         lines += std::to_string(channel) + (ChannelOn(state, channel) ? " on" : " off");
         const std::string& caption = captions[channel - 1];
-        if (!caption.empty() && caption != DefaultCaption(channel)) lines += " " + CaptionText(caption);
+        if (!caption.empty() && caption != DefaultCaption(channel))
+            lines += " " + CaptionText(caption);
         lines += '\n';
     }
     return lines;
@@ -97,7 +98,8 @@ std::string CloudCodeText(std::uint32_t code) {
         case 4001:
             return "the cloud service refused the request: wrong password or bad command" + number;
         case 4002:
-            return "unknown device: the device ID is not registered with the cloud service" + number;
+            return "unknown device: the device ID is not registered with the cloud service" +
+                   number;
         case 4003:
             return "the module has not finished the previous command" + number;
         case 4004:
@@ -111,7 +113,9 @@ std::string CloudCodeText(std::uint32_t code) {
 
 std::uint32_t QueryRefusalCode(std::string_view replyText) {
     int code = 0;
-    return ParseBoundedNumber(std::string(replyText), 4001, 4005, code) ? static_cast<std::uint32_t>(code) : 0;
+    return ParseBoundedNumber(std::string(replyText), 4001, 4005, code)
+               ? static_cast<std::uint32_t>(code)
+               : 0;
 }
 
 }  // namespace ctl

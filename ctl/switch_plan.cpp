@@ -24,10 +24,12 @@ SwitchPlan PlanSwitch(const Request& request, std::string_view state, int channe
                 switchChannel(channel, request.action == Action::kOn, "");
             break;
         case Action::kToggle:
-            switchChannel(request.channels.front(), !ChannelOn(state, request.channels.front()), "");
+            switchChannel(request.channels.front(), !ChannelOn(state, request.channels.front()),
+                          "");
             break;
         case Action::kPulse:
-            switchChannel(request.channels.front(), true, ":" + std::to_string(request.pulseSeconds));
+            switchChannel(request.channels.front(), true,
+                          ":" + std::to_string(request.pulseSeconds));
             break;
         case Action::kAllOn:
         case Action::kAllOff:

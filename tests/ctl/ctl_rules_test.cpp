@@ -49,17 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"on 0", "channel '0'"}, RefusedCase{"on 17", "channel '17'"},
         RefusedCase{"off 3 x", "channel 'x'"}, RefusedCase{"on -1", "channel '-1'"},
         RefusedCase{"on +3", "channel '+3'"}, RefusedCase{"toggle", "toggle takes CH"},
-        RefusedCase{"toggle 1 2", "toggle takes CH"}, RefusedCase{"pulse 3", "pulse takes CH SECONDS"},
-        RefusedCase{"pulse 3 0", "SECONDS '0'"}, RefusedCase{"pulse 3 65536", "SECONDS '65536'"},
-        RefusedCase{"state 3", "state takes nothing"}, RefusedCase{"all-on 1", "all-on takes nothing"},
-        RefusedCase{"send", "send takes TEXT"}, RefusedCase{"send a b", "send takes TEXT"},
+        RefusedCase{"toggle 1 2", "toggle takes CH"},
+        RefusedCase{"pulse 3", "pulse takes CH SECONDS"}, RefusedCase{"pulse 3 0", "SECONDS '0'"},
+        RefusedCase{"pulse 3 65536", "SECONDS '65536'"},
+        RefusedCase{"state 3", "state takes nothing"},
+        RefusedCase{"all-on 1", "all-on takes nothing"}, RefusedCase{"send", "send takes TEXT"},
+        RefusedCase{"send a b", "send takes TEXT"},
         RefusedCase{"--timeout 0 state", "--timeout takes a number"},
         RefusedCase{"--timeout 2s state", "not '2s'"},
         RefusedCase{"--channels 17 state", "--channels takes a number from 1 to 16"},
         RefusedCase{"state --host", "--host needs a value"},
-        RefusedCase{"--json=yes state", "--json takes no value"},
-        RefusedCase{"--udp state", "UDP"}, RefusedCase{"--udp toggle 1", "UDP"},
-        RefusedCase{"--udp --confirm on 1", "UDP"},
+        RefusedCase{"--json=yes state", "--json takes no value"}, RefusedCase{"--udp state", "UDP"},
+        RefusedCase{"--udp toggle 1", "UDP"}, RefusedCase{"--udp --confirm on 1", "UDP"},
         RefusedCase{"--confirm state", "--confirm applies"},
         RefusedCase{"--confirm send 11", "--confirm applies"},
         RefusedCase{"--device ZM470SIM000001 state", "with --cloud only"},
@@ -253,8 +254,8 @@ TEST(Settings, OptionsOverConfigIni) {
     EXPECT_EQ(fromFile.account.password, "123456");
 
     ctl::CallSettings fromOptions;
-    EXPECT_FALSE(ctl::ResolveSettings(Parse("--host 127.0.7.4 --channels 16 state"), config,
-                                      fromOptions));
+    EXPECT_FALSE(
+        ctl::ResolveSettings(Parse("--host 127.0.7.4 --channels 16 state"), config, fromOptions));
     EXPECT_EQ(fromOptions.host, "127.0.7.4");
     EXPECT_EQ(fromOptions.channelCount, 16);
 

@@ -83,11 +83,11 @@ class RelayctlProgram : public ::testing::Test {
   protected:
     QStringList Config(const Relaysim& sim, const std::string& more = "") {
         const std::filesystem::path ini = sandbox_.WriteFile(
-            "Config.ini", "[Settings]\r\nHost=" + sim.Address().toStdString() +
-                              "\r\nChannel Count=4\r\nCloud Server=" +
-                              sim.CloudServer().toStdString() + "\r\nDevice=" + kDevice +
-                              "\r\nPassword=" + kPassword + "\r\n[Channels]\r\nCH3=Pump\r\n" +
-                              more);
+            "Config.ini",
+            "[Settings]\r\nHost=" + sim.Address().toStdString() +
+                "\r\nChannel Count=4\r\nCloud Server=" + sim.CloudServer().toStdString() +
+                "\r\nDevice=" + kDevice + "\r\nPassword=" + kPassword +
+                "\r\n[Channels]\r\nCH3=Pump\r\n" + more);
         return {"--config", QString::fromStdString(ini.string())};
     }
 
@@ -184,7 +184,8 @@ TEST_F(RelayctlProgram, ConfirmThatNeverShowsEndsInExitThree) {
     // An 8-character report never shows channel 12 on.
     Relaysim sim(31, {"--report", "plain8", "--no-cloud"});
     ASSERT_TRUE(sim.Started());
-    const Outcome run = RunCtl(Config(sim) + QStringList{"--timeout", "300", "--confirm", "on", "12"});
+    const Outcome run =
+        RunCtl(Config(sim) + QStringList{"--timeout", "300", "--confirm", "on", "12"});
     EXPECT_EQ(run.exitCode, 3);
     ExpectOneErrorLine(run, "not confirmed within 300 ms: channel 12 shows off");
     EXPECT_TRUE(sim.WaitForLog("<- 1C"));
@@ -255,10 +256,10 @@ TEST_F(RelayctlProgram, SilentCloudServiceEndsAtTheTimeOut) {
 }
 
 TEST_F(RelayctlProgram, UsageErrorsHelpAndVersion) {
-    for (const QStringList& args :
-         {QStringList{}, QStringList{"frob"}, QStringList{"on", "17"}, QStringList{"--udp", "state"},
-          QStringList{"--config", "/nonexistent/Config.ini", "state"},
-          QStringList{"--cloud", "--device", "SHORT", "state"}}) {
+    for (const QStringList& args : {QStringList{}, QStringList{"frob"}, QStringList{"on", "17"},
+                                    QStringList{"--udp", "state"},
+                                    QStringList{"--config", "/nonexistent/Config.ini", "state"},
+                                    QStringList{"--cloud", "--device", "SHORT", "state"}}) {
         const Outcome run = RunCtl(args);
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
         ExpectOneErrorLine(run, "");

@@ -111,9 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Hexadecimal form: the count as DecodeStateReply reads it, then 2n upper-case digits.
         CompletenessCase{"HX02FF00", 8}, CompletenessCase{"HX01A5", 6},
         CompletenessCase{"HX02FF0", 0}, CompletenessCase{"HX02FF00FF", 8},
-        CompletenessCase{"HX+1A5", 6}, CompletenessCase{"HX02fF00", 0},
-        CompletenessCase{"HX", 0}, CompletenessCase{"HX0", 0}, CompletenessCase{"HX00", 0},
-        CompletenessCase{"HX-1", 0}, CompletenessCase{"HXzz0F", 0},
-        CompletenessCase{"H", 0}));
+        CompletenessCase{"HX+1A5", 6}, CompletenessCase{"HX02fF00", 0}, CompletenessCase{"HX", 0},
+        CompletenessCase{"HX0", 0}, CompletenessCase{"HX00", 0}, CompletenessCase{"HX-1", 0},
+        CompletenessCase{"HXzz0F", 0}, CompletenessCase{"H", 0}));
 
 }  // namespace
