@@ -1,6 +1,7 @@
 #include "ctl/arguments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -41,9 +42,11 @@ OptionSpec FlagOption(std::string_view name, bool Request::*field) {
             }};
 }
 
-// An option that sets the transport.
+// An option that sets the transport; --udp and --cloud exclude each other.
 OptionSpec TransportOption(std::string_view name, Transport transport) {
     return {name, false, [transport](Request& request, const std::string&) {
+                if (request.transport != Transport::kTcp && request.transport != transport)
+                    return std::optional<std::string>("--udp and --cloud exclude each other");
                 request.transport = transport;
                 return std::optional<std::string>();
             }};
@@ -164,6 +167,40 @@ std::optional<std::string> RefusedCombination(const Request& request) {
     return std::nullopt;
 }
 
+// "-x": a single-dash option, which relayctl does not have. "-1" is a (bad) number word.
+bool IsShortOption(const std::string& argument) {
+    return argument.size() > 1 && argument[0] == '-' && argument[1] != '-' &&
+           !std::isdigit(static_cast<unsigned char>(argument[1]));
+}
+
+// Applies the "--name" or "--name=value" argument at arguments[i], taking its value from the
+// next argument when needed (i then moves on); an error line when it does not fit.
+std::optional<std::string> ApplyOption(const std::vector<std::string>& arguments, std::size_t& i,
+                                       Request& request) {
+    const std::string& argument = arguments[i];
+    const std::size_t equals = argument.find('=');
+    const std::string name =
+        argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const auto& options = Options();
+    const auto spec =
+        std::find_if(options.begin(), options.end(),
+                     [&name](const OptionSpec& option) { return option.name == name; });
+    if (spec == options.end()) return "unknown option --" + name;
+    std::string value;
+    if (spec->takesValue) {
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            return "--" + name + " needs a value";
+        }
+    } else if (equals != std::string::npos) {
+        return "--" + name + " takes no value";
+    }
+    return spec->apply(request, value);
+}
+
 }  // namespace
 
 bool ParseBoundedNumber(const std::string& text, int min, int max, int& value) {
@@ -189,43 +226,20 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     std::vector<std::string> words;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (optionsEnded || !argument.starts_with("--")) {
-            if (argument.size() > 1 && argument[0] == '-' && !std::isdigit(argument[1]) &&
-                !optionsEnded)
-                return fail("unknown option " + argument + " (options are spelt --name)");
+        if (optionsEnded) {
             words.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
+        } else if (argument == "--") {
             optionsEnded = true;
-            continue;
+        } else if (argument == "--help" || argument == "--version") {
+            (argument == "--help" ? help : version) = true;
+        } else if (argument.starts_with("--")) {
+            if (std::optional<std::string> error = ApplyOption(arguments, i, result.request))
+                return fail(*error);
+        } else if (IsShortOption(argument)) {
+            return fail("unknown option " + argument + " (options are spelt --name)");
+        } else {
+            words.push_back(argument);
         }
-        const std::size_t equals = argument.find('=');
-        const std::string name =
-            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        if (name == "help" || name == "version") {
-            (name == "help" ? help : version) = true;
-            continue;
-        }
-        const auto& options = Options();
-        const auto spec =
-            std::find_if(options.begin(), options.end(),
-                         [&name](const OptionSpec& option) { return option.name == name; });
-        if (spec == options.end()) return fail("unknown option --" + name);
-        std::string value;
-        if (spec->takesValue) {
-            if (equals != std::string::npos) {
-                value = argument.substr(equals + 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            } else {
-                return fail("--" + name + " needs a value");
-            }
-        } else if (equals != std::string::npos) {
-            return fail("--" + name + " takes no value");
-        }
-        if (std::optional<std::string> error = spec->apply(result.request, value))
-            return fail(*error);
     }
     if (help) {
         result.kind = Parsed::kHelp;

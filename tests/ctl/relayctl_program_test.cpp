@@ -88,7 +88,8 @@ class RelayctlProgram : public ::testing::Test {
                 "\r\nChannel Count=4\r\nCloud Server=" + sim.CloudServer().toStdString() +
                 "\r\nDevice=" + kDevice + "\r\nPassword=" + kPassword +
                 "\r\n[Channels]\r\nCH3=Pump\r\n" + more);
-        return {"--config", QString::fromStdString(ini.string())};
+        // A generous bound for slow (sanitizer) builds; tests of the time-out give their own.
+        return {"--config", QString::fromStdString(ini.string()), "--timeout", "8000"};
     }
 
     testing_support::TestSandbox sandbox_;
@@ -145,7 +146,8 @@ TEST_F(RelayctlProgram, ReportFormsAndSplitReports) {
         {27, {"--report", "plain16", "--state", "1", "--double"}, "16", "1 on\n"},
     };
     for (const Case& c : cases) {
-        Relaysim sim(c.n, c.flags + QStringList{"--no-cloud"});
+        // The halves of a split report come 20 ms apart, well within the short report's wait.
+        Relaysim sim(c.n, c.flags + QStringList{"--no-cloud", "--split-gap-ms", "20"});
         ASSERT_TRUE(sim.Started());
         const Outcome run = RunCtl(Config(sim) + QStringList{"--channels", c.channels, "state"});
         EXPECT_EQ(run.exitCode, 0) << c.flags.join(' ').toStdString() << run.err.toStdString();
