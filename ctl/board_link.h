@@ -44,7 +44,12 @@ struct CloudAccount {
 // beside the program, else in the installed library folder); LinkError when it is missing.
 std::unique_ptr<BoardLink> MakeCloudLink(const CloudAccount& account, const Deadline& deadline);
 
-// Name of the module's entry: ctl::BoardLink* (const CloudAccount&, const Deadline&).
+// Name of the module's entry, RelayctlCloudLink below.
 inline constexpr const char* kCloudLinkEntry = "RelayctlCloudLink";
 
 }  // namespace ctl
+
+// The cloud module's entry: a new cloud link (the caller owns it). Tests link cloud_link.cpp
+// and call it directly.
+extern "C" ctl::BoardLink* RelayctlCloudLink(const ctl::CloudAccount& account,
+                                             const ctl::Deadline& deadline);

@@ -148,7 +148,7 @@ class CloudLink : public BoardLink {
 
 }  // namespace ctl
 
-// The module's entry (see cloud_module.h): libcurl starts before the controller's workers.
+// libcurl starts before the controller's workers.
 extern "C" ctl::BoardLink* RelayctlCloudLink(const ctl::CloudAccount& account,
                                              const ctl::Deadline& deadline) {
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kModuleName = "relayctl-cloud.so";
 
-using CloudLinkEntry = BoardLink* (*)(const CloudAccount&, const Deadline&);
+using CloudLinkEntry = decltype(&RelayctlCloudLink);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "ctl/board_link.h"
 #include "ctl/report_rule.h"
@@ -209,21 +210,36 @@ class UdpLink : public BoardLink {
     explicit UdpLink(std::string host) : host_(std::move(host)) {}
 
     void Send(const std::string& command) override {
-        AddressList addresses;
-        Resolve(host_, relay::kBoardUdpPort, SOCK_DGRAM, addresses);
-        const addrinfo* address = addresses.first;
-        Socket socket(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                               address->ai_protocol));
-        if (!socket.Open() || ::sendto(socket.Fd(), command.data(), command.size(), MSG_NOSIGNAL,
-                                       address->ai_addr, address->ai_addrlen) < 0)
-            throw LinkError("cannot send to " + host_ + " UDP port " +
-                            std::to_string(relay::kBoardUdpPort) + ": " + ErrorText(errno));
+        if (!socket_.Open()) Open();
+        if (::sendto(socket_.Fd(), command.data(), command.size(), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&board_), boardSize_) < 0)
+            throw LinkError("cannot send to " + Where() + ": " + ErrorText(errno));
     }
 
     std::string QueryReport() override { throw LinkError("the board never answers over UDP"); }
 
   private:
+    std::string Where() const {
+        return host_ + " UDP port " + std::to_string(relay::kBoardUdpPort);
+    }
+
+    // Resolves the board and opens the socket the datagrams leave from.
+    void Open() {
+        AddressList addresses;
+        Resolve(host_, relay::kBoardUdpPort, SOCK_DGRAM, addresses);
+        const addrinfo* address = addresses.first;
+        Socket socket(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
+                               address->ai_protocol));
+        if (!socket.Open()) throw LinkError("cannot send to " + Where() + ": " + ErrorText(errno));
+        std::memcpy(&board_, address->ai_addr, address->ai_addrlen);
+        boardSize_ = address->ai_addrlen;
+        socket_ = std::move(socket);
+    }
+
     std::string host_;
+    Socket socket_;
+    sockaddr_storage board_{};
+    socklen_t boardSize_ = 0;
 };
 
 }  // namespace

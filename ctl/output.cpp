@@ -89,26 +89,24 @@ std::string FormatStateJson(std::string_view state, int channelCount, const Capt
 }
 
 std::string CloudCodeText(std::uint32_t code) {
-    const std::string number = " (code " + std::to_string(code) + ")";
-    switch (code) {
-        case 3001:
-            return "the cloud service did not answer" + number;
-        case 3002:
-            return "the cloud client stayed busy with a state query" + number;
-        case 4001:
-            return "the cloud service refused the request: wrong password or bad command" + number;
-        case 4002:
-            return "unknown device: the device ID is not registered with the cloud service" +
-                   number;
-        case 4003:
-            return "the module has not finished the previous command" + number;
-        case 4004:
-            return "the module is offline" + number;
-        case 4005:
-            return "the cloud service had an internal error" + number;
-        default:
-            return "the cloud service refused the request" + number;
-    }
+    struct Reason {
+        std::uint32_t code;
+        const char* words;
+    };
+    // The client's own codes (3001, 3002) and the service's (4001..4005).
+    static constexpr Reason kReasons[] = {
+        {3001, "the cloud service did not answer"},
+        {3002, "the cloud client stayed busy with a state query"},
+        {4001, "the cloud service refused the request: wrong password or bad command"},
+        {4002, "unknown device: the device ID is not registered with the cloud service"},
+        {4003, "the module has not finished the previous command"},
+        {4004, "the module is offline"},
+        {4005, "the cloud service had an internal error"},
+    };
+    std::string words = "the cloud service refused the request";
+    for (const Reason& reason : kReasons)
+        if (reason.code == code) words = reason.words;
+    return words + " (code " + std::to_string(code) + ")";
 }
 
 std::uint32_t QueryRefusalCode(std::string_view replyText) {
