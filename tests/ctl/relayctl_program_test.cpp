@@ -1,11 +1,16 @@
 // The relayctl program against the relaysim program: exit codes, stdout and stderr over
 // TCP, UDP and the cloud service, with the board's and the service's faults.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
+#include "protocol/relay_protocol.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -180,6 +185,34 @@ TEST_F(RelayctlProgram, GarbageSilenceAndRefusalEndInExitOne) {
         }
         EXPECT_LT(run.elapsedMs, 10000) << c.fault << ": never a hang";
     }
+}
+
+TEST_F(RelayctlProgram, ConnectionThatNeverCompletesEndsAtTheTimeOut) {
+    // A listener whose accept queue is full drops further connection attempts unanswered.
+    const std::string address = testing_support::LoopbackAddress(kBlock, 41);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in board{};
+    board.sin_family = AF_INET;
+    board.sin_port = htons(relay::kBoardTcpPort);
+    ::inet_pton(AF_INET, address.c_str(), &board.sin_addr);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&board), sizeof board), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&board), sizeof board);
+    }
+    const Outcome run =
+        RunCtl({"--host", QString::fromStdString(address), "--timeout", "300", "state"});
+    EXPECT_EQ(run.exitCode, 1);
+    ExpectOneErrorLine(
+        run, "no connection to " + QString::fromStdString(address) + " port 6722 within 300 ms");
+    EXPECT_GE(run.elapsedMs, 300);
+    EXPECT_LT(run.elapsedMs, 10000) << "never a hang";
+    for (const int fd : fillers) ::close(fd);
+    ::close(listener);
 }
 
 TEST_F(RelayctlProgram, ConfirmThatNeverShowsEndsInExitThree) {
