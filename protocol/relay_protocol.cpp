@@ -1,5 +1,6 @@
 #include "protocol/relay_protocol.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace relay {
@@ -72,6 +73,23 @@ std::string DecodeStateReply(std::string_view reply) {
     state += kAllReleased;
     state.resize(kMaxChannels);
     return state;
+}
+
+std::size_t CompleteReportLength(std::string_view received) {
+    if (received.starts_with("HX")) {
+        int count = 0;
+        if (!ParseHexCount(received, count) || count < 1) return 0;
+        const std::size_t length = 4 + 2 * static_cast<std::size_t>(count);
+        if (received.size() < length) return 0;
+        for (const char digit : received.substr(4, length - 4))
+            if (HexDigitToBits(digit).empty()) return 0;
+        return length;
+    }
+    constexpr std::size_t kLongReportLength = kMaxChannels;
+    const std::string_view head = received.substr(0, kLongReportLength);
+    const std::size_t plainRun = std::min(head.find_first_not_of("01"), head.size());
+    if (plainRun == kLongReportLength) return kLongReportLength;
+    return plainRun >= kShortReportLength ? kShortReportLength : 0;
 }
 
 const std::array<std::string, 32>& TestSequence() {

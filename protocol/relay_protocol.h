@@ -19,6 +19,8 @@ inline constexpr std::string_view kDefaultBoardAddress = "192.168.1.100";
 inline constexpr int kMaxChannels = 16;
 // Bytes of the board's device ID on the cloud relay service.
 inline constexpr std::size_t kDeviceIdLength = 14;
+// Characters of the short plain report (channels 1 to 8); the long one has kMaxChannels.
+inline constexpr std::size_t kShortReportLength = 8;
 // The state query command.
 inline constexpr std::string_view kStateQuery = "00";
 // The relay state before any report: 16 released channels.
@@ -39,6 +41,13 @@ std::string BuildAllCommand(bool on, std::string_view suffix);
 
 // The 16-character relay state string for any received text (plain or "HX" form).
 std::string DecodeStateReply(std::string_view reply);
+
+// Length of the complete state report that received bytes begin with, for readers that
+// collect a report from a byte stream: 16 when they begin with 16 '0'/'1' characters; 8 when
+// with 8 but not 16 (the rest of a 16-character report may still be on its way); 4 + 2n for
+// "HX", a byte count n >= 1 (read as DecodeStateReply reads it) and 2n upper-case hexadecimal
+// digits. 0 when they begin with no complete report, yet or at all.
+std::size_t CompleteReportLength(std::string_view received);
 
 // Four '0'/'1' characters for an upper-case hexadecimal digit, else the empty string.
 std::string HexDigitToBits(char digit);

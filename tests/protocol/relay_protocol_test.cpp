@@ -87,4 +87,36 @@ TEST(Commands, TestSequenceSwitchesEachChannelOnThenOff) {
     for (std::size_t i = 0; i < sequence.size(); ++i) EXPECT_EQ(sequence[i], expected[i]) << i;
 }
 
+struct CompletenessCase {
+    std::string_view received;
+    std::size_t length;
+};
+
+void PrintTo(const CompletenessCase& c, std::ostream* out) {
+    *out << '"' << c.received << '"';
+}
+
+class CompleteReportLengthTest : public ::testing::TestWithParam<CompletenessCase> {};
+
+TEST_P(CompleteReportLengthTest, FindsTheWholeReportAtTheStart) {
+    EXPECT_EQ(relay::CompleteReportLength(GetParam().received), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CompleteReportLengthTest,
+    ::testing::Values(
+        // Plain form: 8 or 16 characters of "0"/"1"; fewer is a report still arriving.
+        CompletenessCase{"", 0}, CompletenessCase{"1010000", 0}, CompletenessCase{"10100000", 8},
+        CompletenessCase{"101000001", 8}, CompletenessCase{"101000000000000", 8},
+        CompletenessCase{"1010000000000001", 16}, CompletenessCase{"10100000000000011", 16},
+        // Anything but "0"/"1" ends the plain run: garbage never completes.
+        CompletenessCase{"#?ERR\x7f?#", 0}, CompletenessCase{"1010x000", 0},
+        CompletenessCase{"10100000x", 8}, CompletenessCase{"1010000010x00000", 8},
+        // Hexadecimal form: the count as DecodeStateReply reads it, then 2n upper-case digits.
+        CompletenessCase{"HX02FF00", 8}, CompletenessCase{"HX01A5", 6},
+        CompletenessCase{"HX02FF0", 0}, CompletenessCase{"HX02FF00FF", 8},
+        CompletenessCase{"HX+1A5", 6}, CompletenessCase{"HX02fF00", 0}, CompletenessCase{"HX", 0},
+        CompletenessCase{"HX0", 0}, CompletenessCase{"HX00", 0}, CompletenessCase{"HX-1", 0},
+        CompletenessCase{"HXzz0F", 0}, CompletenessCase{"H", 0}));
+
 }  // namespace

@@ -1,0 +1,299 @@
+#include "ctl/arguments.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "protocol/relay_protocol.h"
+
+namespace ctl {
+
+namespace {
+
+// Longest delay of the ":n" suffix, in seconds.
+constexpr int kMaxPulseSeconds = 65535;
+// Longest --timeout, in milliseconds (one hour).
+constexpr int kMaxTimeoutMs = 3'600'000;
+
+// One option: its name, whether it takes a value, and how it changes the request. apply
+// returns an error line, or nothing when the value is fine.
+struct OptionSpec {
+    std::string_view name;
+    bool takesValue;
+    std::function<std::optional<std::string>(Request&, const std::string&)> apply;
+};
+
+// An option that stores its text value.
+OptionSpec TextOption(std::string_view name, std::optional<std::string> Request::*field) {
+    return {name, true, [field](Request& request, const std::string& value) {
+                request.*field = value;
+                return std::optional<std::string>();
+            }};
+}
+
+// An option that switches a flag on.
+OptionSpec FlagOption(std::string_view name, bool Request::*field) {
+    return {name, false, [field](Request& request, const std::string&) {
+                request.*field = true;
+                return std::optional<std::string>();
+            }};
+}
+
+// An option that sets the transport; --udp and --cloud exclude each other.
+OptionSpec TransportOption(std::string_view name, Transport transport) {
+    return {name, false, [transport](Request& request, const std::string&) {
+                if (request.transport != Transport::kTcp && request.transport != transport)
+                    return std::optional<std::string>("--udp and --cloud exclude each other");
+                request.transport = transport;
+                return std::optional<std::string>();
+            }};
+}
+
+// An option that takes a whole number within [min, max].
+OptionSpec NumberOption(std::string_view name, int min, int max,
+                        std::function<void(Request&, int)> store) {
+    return {name, true, [name, min, max, store](Request& request, const std::string& value) {
+                int number = 0;
+                if (!ParseBoundedNumber(value, min, max, number))
+                    return std::optional<std::string>(
+                        "--" + std::string(name) + " takes a number from " + std::to_string(min) +
+                        " to " + std::to_string(max) + ", not '" + value + "'");
+                store(request, number);
+                return std::optional<std::string>();
+            }};
+}
+
+const std::vector<OptionSpec>& Options() {
+    static const std::vector<OptionSpec> options = {
+        TextOption("host", &Request::host),
+        TextOption("server", &Request::server),
+        TextOption("device", &Request::device),
+        TextOption("password", &Request::password),
+        TextOption("config", &Request::configFile),
+        TransportOption("udp", Transport::kUdp),
+        TransportOption("cloud", Transport::kCloud),
+        NumberOption("channels", 1, relay::kMaxChannels,
+                     [](Request& request, int count) { request.channelCount = count; }),
+        NumberOption("timeout", 1, kMaxTimeoutMs,
+                     [](Request& request, int ms) { request.timeoutMs = ms; }),
+        FlagOption("confirm", &Request::confirm),
+        FlagOption("json", &Request::json),
+    };
+    return options;
+}
+
+// The command words and how many words follow them.
+struct CommandSpec {
+    std::string_view word;
+    Action action;
+    std::string_view operands;  // for the error line
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"state", Action::kState, ""},
+    {"on", Action::kOn, " CH..."},
+    {"off", Action::kOff, " CH..."},
+    {"toggle", Action::kToggle, " CH"},
+    {"pulse", Action::kPulse, " CH SECONDS"},
+    {"all-on", Action::kAllOn, ""},
+    {"all-off", Action::kAllOff, ""},
+    {"send", Action::kSend, " TEXT"},
+};
+
+// Reads the words after the command word into the request; an error line when they do not
+// fit the command.
+std::optional<std::string> ParseOperands(const CommandSpec& command,
+                                         const std::vector<std::string>& operands,
+                                         Request& request) {
+    const std::string usage =
+        std::string(command.word) + " takes" +
+        (command.operands.empty() ? std::string(" nothing") : std::string(command.operands));
+    std::size_t wanted = operands.size();
+    switch (command.action) {
+        case Action::kState:
+        case Action::kAllOn:
+        case Action::kAllOff:
+            wanted = 0;
+            break;
+        case Action::kOn:
+        case Action::kOff:
+            if (operands.empty()) return usage;
+            break;
+        case Action::kToggle:
+        case Action::kSend:
+            wanted = 1;
+            break;
+        case Action::kPulse:
+            wanted = 2;
+            break;
+    }
+    if (operands.size() != wanted) return usage;
+    if (command.action == Action::kSend) {
+        if (operands[0].empty()) return std::string("send needs a command text");
+        request.rawText = operands[0];
+        return std::nullopt;
+    }
+    const std::size_t channelWords = command.action == Action::kPulse ? 1 : operands.size();
+    for (std::size_t i = 0; i < channelWords; ++i) {
+        int channel = 0;
+        if (!ParseBoundedNumber(operands[i], 1, relay::kMaxChannels, channel))
+            return "channel '" + operands[i] + "' is not a number from 1 to 16";
+        request.channels.push_back(channel);
+    }
+    if (command.action == Action::kPulse &&
+        !ParseBoundedNumber(operands[1], 1, kMaxPulseSeconds, request.pulseSeconds))
+        return "pulse SECONDS '" + operands[1] + "' is not a number from 1 to 65535";
+    return std::nullopt;
+}
+
+// Combinations that cannot work; an error line for the first one found.
+std::optional<std::string> RefusedCombination(const Request& request) {
+    const bool udp = request.transport == Transport::kUdp;
+    const bool cloud = request.transport == Transport::kCloud;
+    const bool readsState = request.action == Action::kState || request.action == Action::kToggle;
+    if (udp && readsState)
+        return std::string(
+            "the board never answers over UDP: state and toggle need TCP or --cloud");
+    if (udp && request.confirm)
+        return std::string("the board never answers over UDP: --confirm needs TCP or --cloud");
+    if (request.confirm && (request.action == Action::kState || request.action == Action::kSend))
+        return std::string("--confirm applies to on, off, toggle, pulse, all-on and all-off");
+    if (!cloud && (request.server || request.device || request.password))
+        return std::string("--server, --device and --password apply with --cloud only");
+    if (cloud && request.host) return std::string("--host does not apply with --cloud");
+    return std::nullopt;
+}
+
+// "-x": a single-dash option, which relayctl does not have. "-1" is a (bad) number word.
+bool IsShortOption(const std::string& argument) {
+    return argument.size() > 1 && argument[0] == '-' && argument[1] != '-' &&
+           !std::isdigit(static_cast<unsigned char>(argument[1]));
+}
+
+// Applies the "--name" or "--name=value" argument at arguments[i], taking its value from the
+// next argument when needed (i then moves on); an error line when it does not fit.
+std::optional<std::string> ApplyOption(const std::vector<std::string>& arguments, std::size_t& i,
+                                       Request& request) {
+    const std::string& argument = arguments[i];
+    const std::size_t equals = argument.find('=');
+    const std::string name =
+        argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const auto& options = Options();
+    const auto spec =
+        std::find_if(options.begin(), options.end(),
+                     [&name](const OptionSpec& option) { return option.name == name; });
+    if (spec == options.end()) return "unknown option --" + name;
+    std::string value;
+    if (spec->takesValue) {
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            return "--" + name + " needs a value";
+        }
+    } else if (equals != std::string::npos) {
+        return "--" + name + " takes no value";
+    }
+    return spec->apply(request, value);
+}
+
+}  // namespace
+
+bool ParseBoundedNumber(const std::string& text, int min, int max, int& value) {
+    int parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || text[0] == '-' || error != std::errc() || stop != end) return false;
+    if (parsed < min || parsed > max) return false;
+    value = parsed;
+    return true;
+}
+
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
+    ParsedArguments result;
+    auto fail = [&result](std::string error) {
+        result.kind = Parsed::kUsageError;
+        result.error = std::move(error);
+        return result;
+    };
+    bool help = false;
+    bool version = false;
+    bool optionsEnded = false;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded) {
+            words.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "--version") {
+            (argument == "--help" ? help : version) = true;
+        } else if (argument.starts_with("--")) {
+            if (std::optional<std::string> error = ApplyOption(arguments, i, result.request))
+                return fail(*error);
+        } else if (IsShortOption(argument)) {
+            return fail("unknown option " + argument + " (options are spelt --name)");
+        } else {
+            words.push_back(argument);
+        }
+    }
+    if (help) {
+        result.kind = Parsed::kHelp;
+        return result;
+    }
+    if (version) {
+        result.kind = Parsed::kVersion;
+        return result;
+    }
+    if (words.empty()) return fail("no command given (see relayctl --help)");
+    const auto command =
+        std::find_if(std::begin(kCommands), std::end(kCommands),
+                     [&words](const CommandSpec& spec) { return spec.word == words[0]; });
+    if (command == std::end(kCommands)) return fail("unknown command '" + words[0] + "'");
+    result.request.action = command->action;
+    const std::vector<std::string> operands(words.begin() + 1, words.end());
+    if (std::optional<std::string> error = ParseOperands(*command, operands, result.request))
+        return fail(*error);
+    if (std::optional<std::string> error = RefusedCombination(result.request)) return fail(*error);
+    result.kind = Parsed::kRun;
+    return result;
+}
+
+std::string HelpText() {
+    return R"(Usage: relayctl [OPTIONS] COMMAND
+Reads and switches the relays of a ZM-470 board over TCP 6722, UDP 6723 or the cloud service.
+
+Commands:
+  state               print each channel in use: number, on/off, caption
+  on CH...            switch channels on (CH = 1..16)
+  off CH...           switch channels off
+  toggle CH           switch a channel by the board's last reported state
+  pulse CH SECONDS    switch on now; the board switches back after SECONDS (1..65535)
+  all-on | all-off    switch every channel
+  send TEXT           send one raw command text; "00" prints the board's raw report
+
+Options:
+  --host ADDRESS      the board (default: Host of Config.ini)
+  --udp               send over UDP 6723 (one way: no state, toggle or --confirm)
+  --cloud             go through the cloud service
+  --server HOST[:PORT], --device ID, --password TEXT
+                      cloud service and credentials (default: Cloud Server, Device and
+                      Password of Config.ini)
+  --config FILE       settings file (default: Config.ini beside the program, else the
+                      per-user one)
+  --channels N        channels shown by state (default: Channel Count)
+  --timeout MS        bound of every wait (default 2000)
+  --confirm           after switching, query until the relays show the requested state
+  --json              state as JSON
+  --help, --version
+
+Exit codes: 0 done (and confirmed); 1 not reached, no answer in time, or refused;
+2 usage error; 3 --confirm saw a different state at the time-out.
+)";
+}
+
+}  // namespace ctl

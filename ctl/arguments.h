@@ -1,0 +1,35 @@
+// relayctl's command line: words and options into a Request, by hand and Qt-free.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ctl/request.h"
+
+namespace ctl {
+
+// The version --version prints: the program family's release.
+inline constexpr std::string_view kVersion = "2.0";
+
+// What the arguments ask for.
+enum class Parsed { kRun, kHelp, kVersion, kUsageError };
+
+// The outcome of parsing; request is complete only for kRun, error only for kUsageError.
+struct ParsedArguments {
+    Parsed kind = Parsed::kUsageError;
+    Request request;
+    std::string error;  // one line, without the program name
+};
+
+// Parses the arguments after the program name. Options may stand before or after the
+// command word, as "--name value" or "--name=value"; "--" ends the options.
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string HelpText();
+
+// A whole decimal number within [min, max]; anything else (signs, blanks, junk) is nothing.
+bool ParseBoundedNumber(const std::string& text, int min, int max, int& value);
+
+}  // namespace ctl

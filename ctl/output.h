@@ -1,0 +1,36 @@
+// What relayctl prints: the state lines or JSON, captions as UTF-8, and the cloud service's
+// result codes in words.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ctl {
+
+// The channel captions of Config.ini ([Channels] CH1..CH16) as stored bytes.
+using Captions = std::array<std::string, 16>;
+
+// The state report for channels 1..channelCount of a 16-character relay state string, one
+// line each: "3 on Pump"; the caption only when Config.ini names one other than "CH3".
+std::string FormatStateLines(std::string_view state, int channelCount, const Captions& captions);
+
+// The same as one JSON line: {"channels":[{"channel":1,"on":true,"caption":"CH1"},...]}.
+std::string FormatStateJson(std::string_view state, int channelCount, const Captions& captions);
+
+// Stored caption bytes as UTF-8: kept when they are UTF-8 (a BOM dropped), else read as
+// GB18030/GBK, the code page of Chinese Windows systems; bytes neither reads become '?'.
+std::string CaptionText(std::string_view bytes);
+
+// A JSON string literal (quotes included) of UTF-8 text.
+std::string JsonString(std::string_view text);
+
+// The cloud service's (or its client's) non-zero result code in English words.
+std::string CloudCodeText(std::uint32_t code);
+
+// The code a query reply text carries when the service refused the query ("4001",
+// "4002"); 0 when the text is no such code.
+std::uint32_t QueryRefusalCode(std::string_view replyText);
+
+}  // namespace ctl

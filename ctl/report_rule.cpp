@@ -1,0 +1,16 @@
+#include "ctl/report_rule.h"
+
+#include "protocol/relay_protocol.h"
+
+namespace ctl {
+
+ReportCheck CheckReport(std::string_view collected, int channelCount) {
+    const std::size_t length = relay::CompleteReportLength(collected);
+    if (length == 0) return {ReportStatus::kWaiting, 0};
+    const bool shortPlain = length == relay::kShortReportLength && !collected.starts_with("HX");
+    const bool moreChannels = channelCount > static_cast<int>(relay::kShortReportLength);
+    return {shortPlain && moreChannels ? ReportStatus::kShortReport : ReportStatus::kComplete,
+            length};
+}
+
+}  // namespace ctl

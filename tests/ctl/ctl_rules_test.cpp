@@ -1,0 +1,353 @@
+// relayctl's rules without a network: arguments, command texts, the reply-complete rule,
+// output, settings and the run over a scripted link.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sstream>
+
+#include "ctl/arguments.h"
+#include "ctl/output.h"
+#include "ctl/report_rule.h"
+#include "ctl/runner.h"
+#include "ctl/switch_plan.h"
+
+namespace {
+
+using ctl::Action;
+using ctl::Parsed;
+using ctl::Transport;
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream stream(line);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+// ---- arguments ----
+
+struct RefusedCase {
+    const char* line;
+    const char* errorPart;  // the error line names the fault
+};
+
+class RefusedArguments : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedArguments, AreUsageErrorsWithOneLine) {
+    const ctl::ParsedArguments parsed = ctl::ParseArguments(Words(GetParam().line));
+    EXPECT_EQ(parsed.kind, Parsed::kUsageError) << GetParam().line;
+    EXPECT_NE(parsed.error.find(GetParam().errorPart), std::string::npos) << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedArguments,
+    ::testing::Values(
+        RefusedCase{"", "no command"}, RefusedCase{"frob", "unknown command 'frob'"},
+        RefusedCase{"--frob state", "unknown option --frob"},
+        RefusedCase{"-j state", "unknown option -j"}, RefusedCase{"on", "on takes CH..."},
+        RefusedCase{"on 0", "channel '0'"}, RefusedCase{"on 17", "channel '17'"},
+        RefusedCase{"off 3 x", "channel 'x'"}, RefusedCase{"on -1", "channel '-1'"},
+        RefusedCase{"on +3", "channel '+3'"}, RefusedCase{"toggle", "toggle takes CH"},
+        RefusedCase{"toggle 1 2", "toggle takes CH"},
+        RefusedCase{"pulse 3", "pulse takes CH SECONDS"}, RefusedCase{"pulse 3 0", "SECONDS '0'"},
+        RefusedCase{"pulse 3 65536", "SECONDS '65536'"},
+        RefusedCase{"state 3", "state takes nothing"},
+        RefusedCase{"all-on 1", "all-on takes nothing"}, RefusedCase{"send", "send takes TEXT"},
+        RefusedCase{"send a b", "send takes TEXT"},
+        RefusedCase{"--timeout 0 state", "--timeout takes a number"},
+        RefusedCase{"--timeout 2s state", "not '2s'"},
+        RefusedCase{"--channels 17 state", "--channels takes a number from 1 to 16"},
+        RefusedCase{"state --host", "--host needs a value"},
+        RefusedCase{"--json=yes state", "--json takes no value"}, RefusedCase{"--udp state", "UDP"},
+        RefusedCase{"--udp toggle 1", "UDP"}, RefusedCase{"--udp --confirm on 1", "UDP"},
+        RefusedCase{"--confirm state", "--confirm applies"},
+        RefusedCase{"--confirm send 11", "--confirm applies"},
+        RefusedCase{"--device ZM470SIM000001 state", "with --cloud only"},
+        RefusedCase{"--cloud --host 127.0.0.1 state", "--host does not apply"}));
+
+TEST(Arguments, OptionsStandAnywhereInBothSpellings) {
+    const ctl::ParsedArguments parsed = ctl::ParseArguments(
+        Words("--timeout=150 on 3 --host 127.0.9.1 12 --confirm --channels=4 --config /x.ini"));
+    ASSERT_EQ(parsed.kind, Parsed::kRun) << parsed.error;
+    const ctl::Request& request = parsed.request;
+    EXPECT_EQ(request.action, Action::kOn);
+    EXPECT_EQ(request.channels, (std::vector<int>{3, 12}));
+    EXPECT_EQ(request.timeoutMs, 150);
+    EXPECT_EQ(request.host, "127.0.9.1");
+    EXPECT_EQ(request.channelCount, 4);
+    EXPECT_EQ(request.configFile, "/x.ini");
+    EXPECT_TRUE(request.confirm);
+    EXPECT_EQ(request.transport, Transport::kTcp);
+    EXPECT_FALSE(request.server);
+}
+
+TEST(Arguments, DefaultsCommandsAndTheEndOfOptions) {
+    const ctl::ParsedArguments state = ctl::ParseArguments(Words("state"));
+    ASSERT_EQ(state.kind, Parsed::kRun);
+    EXPECT_EQ(state.request.timeoutMs, ctl::kDefaultTimeoutMs);
+    EXPECT_FALSE(state.request.host || state.request.channelCount || state.request.configFile);
+
+    const ctl::ParsedArguments pulse = ctl::ParseArguments(Words("pulse 16 65535"));
+    ASSERT_EQ(pulse.kind, Parsed::kRun);
+    EXPECT_EQ(pulse.request.channels, std::vector<int>{16});
+    EXPECT_EQ(pulse.request.pulseSeconds, 65535);
+
+    const ctl::ParsedArguments raw = ctl::ParseArguments(Words("--udp send -- --1X"));
+    ASSERT_EQ(raw.kind, Parsed::kRun) << raw.error;
+    EXPECT_EQ(raw.request.rawText, "--1X");
+    EXPECT_EQ(raw.request.transport, Transport::kUdp);
+
+    const ctl::ParsedArguments cloud = ctl::ParseArguments(
+        Words("--cloud --server 127.0.9.2:6724 --device D --password P --json all-off"));
+    ASSERT_EQ(cloud.kind, Parsed::kRun) << cloud.error;
+    EXPECT_EQ(cloud.request.action, Action::kAllOff);
+    EXPECT_EQ(cloud.request.transport, Transport::kCloud);
+    EXPECT_EQ(cloud.request.server, "127.0.9.2:6724");
+    EXPECT_EQ(cloud.request.device, "D");
+    EXPECT_EQ(cloud.request.password, "P");
+    EXPECT_TRUE(cloud.request.json);
+}
+
+TEST(Arguments, HelpAndVersionWinOverEverythingButUnknownOptions) {
+    EXPECT_EQ(ctl::ParseArguments(Words("frob --help")).kind, Parsed::kHelp);
+    EXPECT_EQ(ctl::ParseArguments(Words("--version")).kind, Parsed::kVersion);
+    EXPECT_EQ(ctl::ParseArguments(Words("--help --frob")).kind, Parsed::kUsageError);
+    for (const char* name : {"state", "toggle", "pulse", "all-on", "all-off", "send", "--udp",
+                             "--cloud", "--server", "--device", "--password", "--config",
+                             "--channels", "--timeout", "--confirm", "--json", "Exit codes"})
+        EXPECT_NE(ctl::HelpText().find(name), std::string::npos) << name;
+}
+
+// ---- command texts and what --confirm expects ----
+
+ctl::Request Parse(const std::string& line) {
+    const ctl::ParsedArguments parsed = ctl::ParseArguments(Words(line));
+    EXPECT_EQ(parsed.kind, Parsed::kRun) << line << ": " << parsed.error;
+    return parsed.request;
+}
+
+TEST(SwitchPlan, CommandsAndExpectations) {
+    using E = ctl::ChannelExpectation;
+    const std::string state = "1000000001000000";  // channels 1 and 10 on
+    struct Case {
+        const char* line;
+        std::vector<std::string> commands;
+        std::vector<E> expected;
+    };
+    const Case cases[] = {
+        {"on 3 10 16", {"13", "1A", "1G"}, {{3, true}, {10, true}, {16, true}}},
+        {"off 1", {"21"}, {{1, false}}},
+        {"toggle 1", {"21"}, {{1, false}}},
+        {"toggle 2", {"12"}, {{2, true}}},
+        {"toggle 10", {"2A"}, {{10, false}}},
+        {"pulse 11 5", {"1B:5"}, {{11, true}}},
+        {"all-on", {"1X"}, {{1, true}, {2, true}, {3, true}, {4, true}}},
+        {"all-off", {"2X"}, {{1, false}, {2, false}, {3, false}, {4, false}}},
+        {"send 1X*", {"1X*"}, {}},
+    };
+    for (const Case& c : cases) {
+        const ctl::SwitchPlan plan = ctl::PlanSwitch(Parse(c.line), state, 4);
+        EXPECT_EQ(plan.commands, c.commands) << c.line;
+        EXPECT_EQ(plan.expected, c.expected) << c.line;
+    }
+}
+
+TEST(SwitchPlan, StateMatchesEveryExpectation) {
+    using E = ctl::ChannelExpectation;
+    EXPECT_TRUE(ctl::StateMatches({{1, true}, {16, true}, {2, false}}, "1000000000000001"));
+    EXPECT_FALSE(ctl::StateMatches({{1, true}, {16, true}}, "1000000000000000"));
+    EXPECT_FALSE(ctl::StateMatches({E{3, true}}, "00"));  // beyond the end reads off
+    EXPECT_TRUE(ctl::StateMatches({}, "0000000000000000"));
+}
+
+// ---- the reply-complete rule ----
+
+TEST(ReportRule, ShortReportsWaitForTheRestOnlyWithMoreThanEightChannels) {
+    using ctl::ReportStatus;
+    struct Case {
+        const char* collected;
+        int channels;
+        ReportStatus status;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"", 8, ReportStatus::kWaiting, 0},
+        {"1010", 8, ReportStatus::kWaiting, 0},
+        {"10100000", 8, ReportStatus::kComplete, 8},
+        {"10100000", 9, ReportStatus::kShortReport, 8},
+        {"101000001", 16, ReportStatus::kShortReport, 8},
+        {"1010000000000001", 16, ReportStatus::kComplete, 16},
+        {"1010000000000001", 1, ReportStatus::kComplete, 16},
+        {"HX01A5", 16, ReportStatus::kComplete, 6},
+        {"HX02FF00", 16, ReportStatus::kComplete, 8},
+        {"HX02FF", 16, ReportStatus::kWaiting, 0},
+        {"#?ERR\x7f?#", 8, ReportStatus::kWaiting, 0},
+    };
+    for (const Case& c : cases) {
+        const ctl::ReportCheck check = ctl::CheckReport(c.collected, c.channels);
+        EXPECT_EQ(check.status, c.status) << c.collected << " / " << c.channels;
+        EXPECT_EQ(check.length, c.length) << c.collected << " / " << c.channels;
+    }
+}
+
+// ---- output ----
+
+ctl::Captions DefaultCaptions() {
+    return settings::PanelConfig().channelNames;
+}
+
+TEST(Output, StateLinesNameOnlyConfiguredCaptions) {
+    ctl::Captions captions = DefaultCaptions();
+    captions[2] = "Pump";
+    captions[0] = "\xBC\xCC\xB5\xE7\xC6\xF7";  // GBK bytes of a Chinese caption
+    EXPECT_EQ(ctl::FormatStateLines("0010000000000000", 4, captions),
+              "1 off \xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8\n2 off\n3 on Pump\n4 off\n");
+    EXPECT_EQ(ctl::FormatStateLines("1111111111111111", 1, DefaultCaptions()), "1 on\n");
+}
+
+TEST(Output, StateJsonHoldsEveryChannelInUse) {
+    ctl::Captions captions = DefaultCaptions();
+    captions[1] = "Say \"hi\"\\\t";
+    EXPECT_EQ(ctl::FormatStateJson("1000000000000000", 2, captions),
+              "{\"channels\":[{\"channel\":1,\"on\":true,\"caption\":\"CH1\"},"
+              "{\"channel\":2,\"on\":false,\"caption\":\"Say \\\"hi\\\"\\\\\\u0009\"}]}\n");
+}
+
+TEST(Output, CaptionsBecomeUtf8) {
+    EXPECT_EQ(ctl::CaptionText("Pump"), "Pump");
+    EXPECT_EQ(ctl::CaptionText("\xEF\xBB\xBFPump"), "Pump");
+    EXPECT_EQ(ctl::CaptionText("\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8"),
+              "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8");
+    EXPECT_EQ(ctl::CaptionText("\xBC\xCC\xB5\xE7\xC6\xF7"), "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8");
+    EXPECT_EQ(ctl::CaptionText("A\x80\xFF"), "A??");  // neither UTF-8 nor GB18030
+}
+
+TEST(Output, CloudCodesInWords) {
+    EXPECT_NE(ctl::CloudCodeText(4001).find("wrong password"), std::string::npos);
+    EXPECT_NE(ctl::CloudCodeText(4002).find("unknown device"), std::string::npos);
+    EXPECT_NE(ctl::CloudCodeText(4004).find("module is offline"), std::string::npos);
+    EXPECT_NE(ctl::CloudCodeText(3001).find("did not answer"), std::string::npos);
+    EXPECT_NE(ctl::CloudCodeText(4711).find("code 4711"), std::string::npos);
+    EXPECT_EQ(ctl::QueryRefusalCode("4001"), 4001u);
+    EXPECT_EQ(ctl::QueryRefusalCode("4002"), 4002u);
+    EXPECT_EQ(ctl::QueryRefusalCode("00000000"), 0u);
+    EXPECT_EQ(ctl::QueryRefusalCode(""), 0u);
+}
+
+// ---- settings ----
+
+TEST(Settings, OptionsOverConfigIni) {
+    settings::PanelConfig config;
+    config.host = "127.0.9.3";
+    config.channelCount = 4;
+    config.cloudServer = "127.0.9.3:6724";
+    config.deviceId = "ZM470SIM000001";
+    config.devicePassword = "123456";
+
+    ctl::CallSettings fromFile;
+    EXPECT_FALSE(ctl::ResolveSettings(Parse("--cloud state"), config, fromFile));
+    EXPECT_EQ(fromFile.host, "127.0.9.3");
+    EXPECT_EQ(fromFile.channelCount, 4);
+    EXPECT_EQ(fromFile.account.server, "127.0.9.3:6724");
+    EXPECT_EQ(fromFile.account.deviceId, "ZM470SIM000001");
+    EXPECT_EQ(fromFile.account.password, "123456");
+
+    ctl::CallSettings fromOptions;
+    EXPECT_FALSE(
+        ctl::ResolveSettings(Parse("--host 127.0.9.4 --channels 16 state"), config, fromOptions));
+    EXPECT_EQ(fromOptions.host, "127.0.9.4");
+    EXPECT_EQ(fromOptions.channelCount, 16);
+
+    config.channelCount = 0;  // unusable in the file: the default
+    ctl::CallSettings fallback;
+    EXPECT_FALSE(ctl::ResolveSettings(Parse("state"), config, fallback));
+    EXPECT_EQ(fallback.channelCount, 8);
+
+    ctl::CallSettings refused;
+    const auto error = ctl::ResolveSettings(Parse("--cloud --device SHORT state"), config, refused);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("14 characters"), std::string::npos);
+}
+
+// ---- the run over a scripted link ----
+
+// A board that answers queries with scripted reports (the last one repeats) and notes what
+// was sent.
+class ScriptedLink : public ctl::BoardLink {
+  public:
+    explicit ScriptedLink(std::deque<std::string> reports) : reports_(std::move(reports)) {}
+
+    void Send(const std::string& command) override { log.push_back(command); }
+    std::string QueryReport() override {
+        log.push_back("00");
+        if (reports_.empty()) throw ctl::LinkError("silent");
+        std::string report = reports_.front();
+        if (reports_.size() > 1) reports_.pop_front();
+        return report;
+    }
+
+    std::vector<std::string> log;
+
+  private:
+    std::deque<std::string> reports_;
+};
+
+struct RunOutcome {
+    ctl::ExitCode code;
+    std::string out;
+    std::string err;
+};
+
+RunOutcome RunWith(const std::string& line, ScriptedLink& link, int timeoutMs = 200) {
+    const ctl::Request request = Parse(line);
+    ctl::CallSettings settings;
+    settings.channelCount = 4;
+    settings.captions = DefaultCaptions();
+    const ctl::Deadline deadline(timeoutMs);
+    std::ostringstream out, err;
+    const ctl::ExitCode code = ctl::Run(request, settings, link, deadline, out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(Run, StateDecodesEitherReportForm) {
+    ScriptedLink plain({"01000000"});
+    EXPECT_EQ(RunWith("state", plain).out, "1 off\n2 on\n3 off\n4 off\n");
+    ScriptedLink hex({"HX01A5"});
+    EXPECT_EQ(RunWith("state", hex).out, "1 on\n2 off\n3 on\n4 off\n");
+    ScriptedLink raw({"HX01A5"});
+    EXPECT_EQ(RunWith("send 00", raw).out, "HX01A5\n");
+}
+
+TEST(Run, ToggleReadsTheStateThenSwitches) {
+    ScriptedLink link({"01000000"});
+    const RunOutcome run = RunWith("toggle 2", link);
+    EXPECT_EQ(run.code, ctl::ExitCode::kDone);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"00", "22"}));
+}
+
+TEST(Run, ConfirmQueriesUntilTheStateShows) {
+    ScriptedLink link({"00000000", "00000000", "00100000"});
+    const RunOutcome run = RunWith("--confirm on 3", link, 5000);
+    EXPECT_EQ(run.code, ctl::ExitCode::kDone);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"13", "00", "00", "00"}));
+    EXPECT_TRUE(run.err.empty());
+}
+
+TEST(Run, ConfirmGivesUpAtTheTimeOutWithTheMismatch) {
+    ScriptedLink link({"10000000"});
+    const RunOutcome run = RunWith("--confirm all-off", link, 100);
+    EXPECT_EQ(run.code, ctl::ExitCode::kNotConfirmed);
+    EXPECT_NE(run.err.find("channel 1 shows on"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("channel 2"), std::string::npos) << run.err;
+}
+
+TEST(Run, NoCommandIsSentWhenTheStateForToggleFails) {
+    ScriptedLink silent({});
+    EXPECT_THROW(RunWith("toggle 1", silent), ctl::LinkError);
+    EXPECT_EQ(silent.log, std::vector<std::string>{"00"});
+    ScriptedLink silentConfirm({});
+    EXPECT_THROW(RunWith("--confirm on 1", silentConfirm), ctl::LinkError);
+}
+
+}  // namespace
