@@ -18,6 +18,7 @@
 #include "probe/probe_icon.h"
 #include "probe/probe_operations.h"
 #include "probe/received_text.h"
+#include "probe/report_reading.h"
 #include "protocol/relay_protocol.h"
 #include "settings/user_store.h"
 
@@ -91,6 +92,8 @@ void Form1::CreateControls() {
     edtSendText = Place<QLineEdit>(this, QString(), 120, 176, 225, 25);
     Label8 = Place<QLabel>(this, QStringLiteral("网络接收的数据"), 16, 212, 97, 17);
     edtReceive = Place<QLineEdit>(this, QString(), 120, 208, 225, 25);
+    // In the gap between the reply box and the buttons, so that no control moves.
+    lblReading = Place<QLabel>(this, QString(), 120, 234, 225, 18);
     btnConnect = Place<QPushButton>(this, kConnectCaption, 48, 256, 81, 25);
     btnSendData = Place<QPushButton>(this, QStringLiteral("发送数据"), 144, 256, 81, 25);
     btnExit = Place<QPushButton>(this, QStringLiteral("退出系统"), 240, 256, 81, 25);
@@ -166,6 +169,7 @@ void Form1::rbTCPClick() {
     SetStatus(kNotConnected);
     Label8->show();
     edtReceive->show();
+    lblReading->show();
 }
 
 void Form1::rbUDPClick() {
@@ -175,6 +179,7 @@ void Form1::rbUDPClick() {
     SetStatus(kUdpMode);
     Label8->hide();
     edtReceive->hide();
+    lblReading->hide();
 }
 
 void Form1::CloseTcp() {
@@ -235,7 +240,20 @@ void Form1::sckTCPError() {
 }
 
 void Form1::sckTCPDataArrival() {
-    edtReceive->setText(ReceivedBytesToText(sckTCP->readAll()));
+    ShowReply(sckTCP->readAll());
+}
+
+void Form1::ShowReply(const QByteArray& reply) {
+    edtReceive->setText(ReceivedBytesToText(reply));
+    QString reading;
+    if (const auto on = ReportedOnChannels(std::string_view(reply.constData(), reply.size()))) {
+        QStringList channels;
+        for (const int channel : *on) channels << QString::number(channel);
+        reading =
+            on->empty() ? tr("全部释放") : tr("吸合: %1").arg(channels.join(QStringLiteral(", ")));
+    }
+    lblReading->setText(reading);
+    edtReceive->setToolTip(reading);
 }
 
 bool Form1::ComposeCommand(bool validate) {
@@ -290,18 +308,31 @@ void Form1::btnSendDataClick() {
         cbOperation->setFocus();
         return;
     }
-    if (!SendDatagram(command)) ShowMessage(kBadParameter);
+    SendDatagram(command);
 }
 
-bool Form1::SendDatagram(const QByteArray& bytes) {
+void Form1::SendDatagram(const QByteArray& bytes) {
     const QString host = edtServerAddr->text();
     QHostAddress address;
-    if (!address.setAddress(host)) {
-        // A host name: looked up here, as the datagram cannot wait for an answer later.
-        const QHostInfo info = QHostInfo::fromName(host);
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) return false;
-        address = info.addresses().constFirst();
+    if (address.setAddress(host)) {
+        if (!SendDatagramTo(address, bytes)) ShowMessage(kBadParameter);
+        return;
     }
+    if (host.isEmpty()) {  // nothing to look up
+        ShowMessage(kBadParameter);
+        return;
+    }
+    // A name server may take seconds to answer: the datagram waits, the window does not.
+    const int lookup = QHostInfo::lookupHost(host, this, [this, bytes](const QHostInfo& info) {
+        pendingLookups_.remove(info.lookupId());
+        const bool known = info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+        if (!known || !SendDatagramTo(info.addresses().constFirst(), bytes))
+            ShowMessage(kBadParameter);
+    });
+    pendingLookups_.insert(lookup);
+}
+
+bool Form1::SendDatagramTo(const QHostAddress& address, const QByteArray& bytes) {
     const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
     bool sent = false;
     if (sckUDP->bind(ipv6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4, 0))
@@ -312,6 +343,9 @@ bool Form1::SendDatagram(const QByteArray& bytes) {
 
 void Form1::closeEvent(QCloseEvent* event) {
     CloseTcp();
+    // A datagram still waiting for its lookup is dropped, as it would be on exit.
+    for (const int lookup : std::as_const(pendingLookups_)) QHostInfo::abortHostLookup(lookup);
+    pendingLookups_.clear();
     // A store that cannot be written loses the address; the window closes all the same.
     settings::UserStore::ProbeKey().WriteString(kRemoteAddressValue,
                                                 edtServerAddr->text().toStdString());

@@ -2,10 +2,12 @@
 // or as a UDP datagram (port 6723), and see the board's raw answer.
 #pragma once
 
+#include <QSet>
 #include <QWidget>
 
 class QCheckBox;
 class QComboBox;
+class QHostAddress;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -55,6 +57,7 @@ class Form1 : public QWidget {
     QLineEdit* edtSendText;
     QLabel* Label8;
     QLineEdit* edtReceive;
+    QLabel* lblReading;  // the reading of a state report in edtReceive, under the box
     QPushButton* btnConnect;
     QPushButton* btnSendData;
     QPushButton* btnExit;
@@ -81,14 +84,20 @@ class Form1 : public QWidget {
     void sckTCPError();
     void sckTCPDataArrival();
 
-    // Sends edtSendText's bytes as one datagram; false when the socket layer fails.
-    bool SendDatagram(const QByteArray& bytes);
+    // Sends the bytes as one datagram to edtServerAddr: at once to an address, after the
+    // lookup to a host name (the window goes on meanwhile). A failure shows a message.
+    void SendDatagram(const QByteArray& bytes);
+    // Sends the bytes as one datagram from a fresh local port; false when the socket fails.
+    bool SendDatagramTo(const QHostAddress& address, const QByteArray& bytes);
+    // Shows the reply in edtReceive, and its reading when it is a state report.
+    void ShowReply(const QByteArray& reply);
     // Closes the TCP socket whatever its state.
     void CloseTcp();
     void SetStatus(const QString& text);
     void ShowMessage(const QString& text);
 
     TcpState tcpState_ = TcpState::kClosed;
+    QSet<int> pendingLookups_;  // host lookups of datagrams still to be sent
 };
 
 }  // namespace probe

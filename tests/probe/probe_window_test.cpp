@@ -155,6 +155,9 @@ TEST_F(ProbeWindowTest, StartState) {
     for (const auto& place : places) {
         EXPECT_EQ(place.control->geometry(), place.geometry)
             << place.geometry.x() << "," << place.geometry.y();
+        // The reading of a reply has a line of its own, clear of every control.
+        EXPECT_FALSE(form.lblReading->geometry().intersects(place.geometry))
+            << place.geometry.x() << "," << place.geometry.y();
         if (place.text.isEmpty()) continue;
         const auto* label = qobject_cast<QLabel*>(place.control);
         const auto* button = qobject_cast<QAbstractButton*>(place.control);
@@ -248,16 +251,27 @@ TEST_F(ProbeWindowTest, TcpConnectSendReceiveDisconnect) {
     EXPECT_EQ(TcpBoard::ReadSome(peer), "13:5");
     EXPECT_EQ(form.edtDelay->text(), "5");
 
-    // Each arrival replaces the box: the latest reply only, one character per byte.
-    const std::pair<QByteArray, QString> replies[] = {
-        {"10000000", "10000000"},
-        {"01000000", "01000000"},
-        {"H\x80\xB5", QString("H") + QChar(0x20AC) + QChar(QChar::ReplacementCharacter)},
+    // Each arrival replaces the box: the latest reply only, one character per byte. A state
+    // report's reading shows under the box and as its tooltip; anything else only raw.
+    const struct {
+        QByteArray reply;
+        QString shown;
+        QString reading;
+    } replies[] = {
+        {"10000000", "10000000", QStringLiteral("吸合: 1")},
+        {"01101000", "01101000", QStringLiteral("吸合: 2, 3, 5")},
+        {"HX02000F", "HX02000F", QStringLiteral("吸合: 13, 14, 15, 16")},
+        {"H\x80\xB5", QString("H") + QChar(0x20AC) + QChar(QChar::ReplacementCharacter), ""},
+        {"0000000000000000", "0000000000000000", QStringLiteral("全部释放")},
+        {"0110", "0110", ""},
     };
-    for (const auto& [reply, shown] : replies) {
-        peer->write(reply);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form.edtReceive->text() == shown; }, kWaitMs))
+    for (const auto& r : replies) {
+        peer->write(r.reply);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.edtReceive->text() == r.shown; }, kWaitMs))
             << form.edtReceive->text().toStdString();
+        EXPECT_EQ(form.lblReading->text(), r.reading) << r.reply.toStdString();
+        EXPECT_EQ(form.edtReceive->toolTip(), r.reading) << r.reply.toStdString();
+        EXPECT_TRUE(form.lblReading->isVisible());
     }
 
     Click(form.btnConnect);
@@ -357,6 +371,7 @@ TEST_F(ProbeWindowTest, UdpModeSendsOneDatagramPerClick) {
     EXPECT_TRUE(form.btnSendData->isEnabled());
     EXPECT_FALSE(form.edtReceive->isVisible());
     EXPECT_FALSE(form.Label8->isVisible());
+    EXPECT_FALSE(form.lblReading->isVisible());
     EXPECT_EQ(form.StatusText(), QStringLiteral("通过UDP发送指令，没有状态返回"));
 
     form.edtPort->setText("9999");  // only a display
@@ -374,6 +389,7 @@ TEST_F(ProbeWindowTest, UdpModeSendsOneDatagramPerClick) {
     Click(form.rbTCP);
     EXPECT_EQ(form.edtPort->text(), "6722");
     EXPECT_TRUE(form.edtReceive->isVisible());
+    EXPECT_TRUE(form.lblReading->isVisible());
     EXPECT_EQ(form.edtReceive->text(), "old reply");
 }
 
