@@ -19,86 +19,12 @@
 #include "probe/form1.h"
 #include "settings/user_store.h"
 #include "tests/probe/message_box_answerer.h"
+#include "tests/probe/probe_window_fixture.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
 
-using probe::Form1;
-using probe_testing::MessageBoxAnswerer;
-using testing_support::LoopbackAddress;
-
-constexpr int kBlock = 2;
-constexpr int kWaitMs = 5000;
-
-std::optional<std::string> StoredAddress() {
-    return settings::UserStore::ProbeKey().ReadString("Remote Address");
-}
-
-class ProbeWindowTest : public ::testing::Test {
-  protected:
-    // The window, created after the stored address points at this test's loopback address
-    // (nullopt: nothing stored, a first run).
-    Form1& OpenWindow(std::optional<std::string> stored) {
-        if (stored) {
-            EXPECT_TRUE(settings::UserStore::ProbeKey().WriteString("Remote Address", *stored));
-        }
-        form_ = std::make_unique<Form1>();
-        form_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-        return *form_;
-    }
-
-    Form1& OpenWindowAt(int n) { return OpenWindow(LoopbackAddress(kBlock, n)); }
-
-    static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-    static void Choose(Form1& form, int operation, const QString& delay) {
-        form.cbOperation->setCurrentIndex(operation);
-        form.edtDelay->setText(delay);
-    }
-
-    testing_support::TestSandbox sandbox_;
-    std::unique_ptr<Form1> form_;
-};
-
-// A board stand-in that takes one TCP connection at a time on port 6722.
-class TcpBoard {
-  public:
-    explicit TcpBoard(const std::string& address) {
-        EXPECT_TRUE(server_.listen(QHostAddress(QString::fromStdString(address)), 6722))
-            << server_.errorString().toStdString();
-    }
-
-    // The next connection the window makes, or nullptr when none comes.
-    QTcpSocket* Accept() {
-        if (!QTest::qWaitFor([&] { return server_.hasPendingConnections(); }, kWaitMs))
-            return nullptr;
-        return server_.nextPendingConnection();
-    }
-
-    static QByteArray ReadSome(QTcpSocket* peer) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return peer->bytesAvailable() > 0; }, kWaitMs));
-        return peer->readAll();
-    }
-
-    QTcpServer server_;
-};
-
-// A board stand-in for datagrams on port 6723.
-class UdpBoard {
-  public:
-    explicit UdpBoard(const std::string& address) {
-        EXPECT_TRUE(socket_.bind(QHostAddress(QString::fromStdString(address)), 6723))
-            << socket_.errorString().toStdString();
-    }
-
-    QNetworkDatagram Next() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return socket_.hasPendingDatagrams(); }, kWaitMs));
-        return socket_.receiveDatagram();
-    }
-
-    QUdpSocket socket_;
-};
+using namespace probe_testing;
 
 TEST_F(ProbeWindowTest, StartState) {
     Form1& form = OpenWindowAt(1);
