@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +14,7 @@
 #include <QUdpSocket>
 
 #include "probe/delay_parameter.h"
+#include "probe/host_lookup.h"
 #include "probe/probe_icon.h"
 #include "probe/probe_operations.h"
 #include "probe/received_text.h"
@@ -119,6 +119,8 @@ void Form1::CreateControls() {
 
     sckTCP = new QTcpSocket(this);
     sckUDP = new QUdpSocket(this);
+    tcpLookup_ = new HostLookup(this);
+    udpLookup_ = new HostLookup(this);
 
     connect(rbTCP, &QRadioButton::toggled, this, [this](bool on) {
         if (on) rbTCPClick();
@@ -184,6 +186,7 @@ void Form1::rbUDPClick() {
 
 void Form1::CloseTcp() {
     tcpState_ = TcpState::kClosed;  // first, so the disconnect notification is not the board's
+    tcpLookup_->CancelAll();
     if (sckTCP->state() == QAbstractSocket::ConnectedState) sckTCP->flush();
     sckTCP->abort();
 }
@@ -207,10 +210,24 @@ void Form1::btnConnectClick() {
         return;
     }
     tcpState_ = TcpState::kConnecting;
-    sckTCP->connectToHost(address, relay::kBoardTcpPort);
+    ConnectTcp(address);
     btnConnect->setText(kDisconnectCaption);
     rbTCP->setEnabled(false);
     rbUDP->setEnabled(false);
+}
+
+void Form1::ConnectTcp(const QString& host) {
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        sckTCP->connectToHost(address, relay::kBoardTcpPort);
+        return;
+    }
+    tcpLookup_->Start(host, [this](const QList<QHostAddress>& addresses) {
+        if (addresses.isEmpty())
+            tcpState_ = TcpState::kError;  // a failed attempt, not reported
+        else
+            sckTCP->connectToHost(addresses.constFirst(), relay::kBoardTcpPort);
+    });
 }
 
 void Form1::sckTCPConnect() {
@@ -323,13 +340,10 @@ void Form1::SendDatagram(const QByteArray& bytes) {
         return;
     }
     // A name server may take seconds to answer: the datagram waits, the window does not.
-    const int lookup = QHostInfo::lookupHost(host, this, [this, bytes](const QHostInfo& info) {
-        pendingLookups_.remove(info.lookupId());
-        const bool known = info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
-        if (!known || !SendDatagramTo(info.addresses().constFirst(), bytes))
+    udpLookup_->Start(host, [this, bytes](const QList<QHostAddress>& addresses) {
+        if (addresses.isEmpty() || !SendDatagramTo(addresses.constFirst(), bytes))
             ShowMessage(kBadParameter);
     });
-    pendingLookups_.insert(lookup);
 }
 
 bool Form1::SendDatagramTo(const QHostAddress& address, const QByteArray& bytes) {
@@ -343,9 +357,7 @@ bool Form1::SendDatagramTo(const QHostAddress& address, const QByteArray& bytes)
 
 void Form1::closeEvent(QCloseEvent* event) {
     CloseTcp();
-    // A datagram still waiting for its lookup is dropped, as it would be on exit.
-    for (const int lookup : std::as_const(pendingLookups_)) QHostInfo::abortHostLookup(lookup);
-    pendingLookups_.clear();
+    udpLookup_->CancelAll();  // a datagram still waiting for its address is dropped
     // A store that cannot be written loses the address; the window closes all the same.
     settings::UserStore::ProbeKey().WriteString(kRemoteAddressValue,
                                                 edtServerAddr->text().toStdString());

@@ -2,7 +2,6 @@
 // or as a UDP datagram (port 6723), and see the board's raw answer.
 #pragma once
 
-#include <QSet>
 #include <QWidget>
 
 class QCheckBox;
@@ -17,6 +16,8 @@ class QTcpSocket;
 class QUdpSocket;
 
 namespace probe {
+
+class HostLookup;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -91,13 +92,16 @@ class Form1 : public QWidget {
     bool SendDatagramTo(const QHostAddress& address, const QByteArray& bytes);
     // Shows the reply in edtReceive, and its reading when it is a state report.
     void ShowReply(const QByteArray& reply);
-    // Closes the TCP socket whatever its state.
+    // Starts the connection to edtServerAddr's address, or looks its name up first.
+    void ConnectTcp(const QString& host);
+    // Closes the TCP socket whatever its state, and forgets its lookup.
     void CloseTcp();
     void SetStatus(const QString& text);
     void ShowMessage(const QString& text);
 
     TcpState tcpState_ = TcpState::kClosed;
-    QSet<int> pendingLookups_;  // host lookups of datagrams still to be sent
+    HostLookup* tcpLookup_;  // the name of the connection under way
+    HostLookup* udpLookup_;  // the names of datagrams still to be sent
 };
 
 }  // namespace probe
