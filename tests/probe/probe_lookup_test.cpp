@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -28,8 +29,11 @@ struct Responsiveness {
     qint64 longestGapMs = 0;
 };
 
+enum class Transport { kUdp, kTcp };
+
 struct LookupCase {
     const char* name;
+    Transport transport;
     int n;                                  // this case's addresses: 127.0.2.n and .n+1
     std::chrono::milliseconds answerAfter;  // the name server's delay
     bool answers;                           // false: the name server stays silent
@@ -42,8 +46,10 @@ void PrintTo(const LookupCase& c, std::ostream* out) {
 
 class ProbeLookupTest : public ProbeWindowTest, public ::testing::WithParamInterface<LookupCase> {};
 
+// A datagram waits for its address and a connection for its peer's, while the window goes on.
 TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
     const LookupCase& c = GetParam();
+    const bool udp = c.transport == Transport::kUdp;
     const std::string nameServerAddress = LoopbackAddress(kBlock, c.n);
     const std::string boardAddress = LoopbackAddress(kBlock, c.n + 1);
     PrivateResolver resolver(sandbox_.Dir(), nameServerAddress, c.resolverTimeoutSeconds);
@@ -51,12 +57,14 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
     NameServerStandIn nameServer(nameServerAddress, c.answerAfter,
                                  c.answers ? std::optional(boardAddress) : std::nullopt);
     ASSERT_TRUE(nameServer.Listening()) << nameServer.Error();
-    UdpBoard board(boardAddress);
+    UdpBoard udpBoard(boardAddress);
+    TcpBoard tcpBoard(boardAddress);
 
-    // A name of its own: Qt keeps the addresses it looked up for a minute.
     Form1& form = OpenWindow(std::string(c.name) + ".probe.test");
-    Click(form.rbUDP);
-    Choose(form, 1, "0");  // CH1吸合: "11"
+    if (udp) {
+        Click(form.rbUDP);
+        Choose(form, 1, "0");  // CH1吸合: "11"
+    }
     MessageBoxAnswerer boxes;
 
     Responsiveness seen;
@@ -71,8 +79,12 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
     lookup.start();
     sinceTick.start();
     ticker.start();
-    Click(form.btnSendData);
-    const auto done = [&] { return board.socket_.hasPendingDatagrams() || !boxes.texts.isEmpty(); };
+    Click(udp ? form.btnSendData : form.btnConnect);
+    const auto done = [&] {
+        if (udp) return udpBoard.socket_.hasPendingDatagrams() || !boxes.texts.isEmpty();
+        return tcpBoard.server_.hasPendingConnections() ||
+               form.tcpState() == Form1::TcpState::kError;
+    };
     ASSERT_TRUE(QTest::qWaitFor(done, (c.resolverTimeoutSeconds + 5) * 1000));
     const qint64 lookupMs = lookup.elapsed();
     ticker.stop();
@@ -85,18 +97,31 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
     EXPECT_GE(lookupMs, 1000);
     // Far below the lookup's duration: the window went on meanwhile.
     EXPECT_LT(seen.longestGapMs, 500);
-    if (c.answers) {
-        EXPECT_EQ(board.Next().data(), "11");
+    if (udp && c.answers) {
+        EXPECT_EQ(udpBoard.Next().data(), "11");
         EXPECT_TRUE(boxes.texts.isEmpty());
-    } else {
+    } else if (udp) {
         EXPECT_EQ(boxes.texts, QStringList{kBadParameter});
-        EXPECT_FALSE(board.socket_.hasPendingDatagrams());
+        EXPECT_FALSE(udpBoard.socket_.hasPendingDatagrams());
+    } else if (c.answers) {
+        EXPECT_NE(tcpBoard.Accept(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("连接成功"); },
+                                    kWaitMs));
+    } else {
+        // A failed attempt is not reported: the connecting look stays until clicked.
+        EXPECT_EQ(form.btnConnect->text(), QStringLiteral("断开"));
+        EXPECT_EQ(form.StatusText(), QStringLiteral("未连接"));
+        EXPECT_TRUE(boxes.texts.isEmpty());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(NameServers, ProbeLookupTest,
-                         ::testing::Values(LookupCase{"AnswersLate", 20, 1500ms, true, 5},
-                                           LookupCase{"NeverAnswers", 22, 0ms, false, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Every case has a name of its own: Qt keeps the addresses it looked up for a minute.
+INSTANTIATE_TEST_SUITE_P(
+    NameServers, ProbeLookupTest,
+    ::testing::Values(LookupCase{"DatagramAnswerLate", Transport::kUdp, 20, 1500ms, true, 5},
+                      LookupCase{"DatagramNoAnswer", Transport::kUdp, 22, 0ms, false, 2},
+                      LookupCase{"ConnectAnswerLate", Transport::kTcp, 24, 1500ms, true, 5},
+                      LookupCase{"ConnectNoAnswer", Transport::kTcp, 26, 0ms, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
