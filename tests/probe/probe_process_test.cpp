@@ -187,21 +187,19 @@ class ProbeProcessTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return VisibleWindows() == 1; }, kWaitMs));
     }
 
-    // Clicks "退出系统" and returns the milliseconds until the process has ended.
-    qint64 CloseAndTime() {
+    // Clicks "退出系统": the process ends within the bound, having stored the address.
+    void CloseAtOnce(const char* situation, const std::string& address) {
         MoveTo(kExitButton);
         QElapsedTimer closing;
         closing.start();
         Xdotool({"click", "--delay", "0", "1"});
         EXPECT_TRUE(probe_.waitForFinished(kWaitMs));
-        const qint64 elapsed = closing.elapsed();
+        const qint64 closeMs = closing.elapsed();
+        std::printf("close with %s: %lld ms\n", situation, static_cast<long long>(closeMs));
+        EXPECT_LE(closeMs, kCloseBoundMs);
         EXPECT_EQ(probe_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(probe_.exitCode(), 0);
-        return elapsed;
-    }
-
-    static std::optional<std::string> StoredAddress() {
-        return settings::UserStore::ProbeKey().ReadString("Remote Address");
+        EXPECT_EQ(settings::UserStore::ProbeKey().ReadString("Remote Address"), address);
     }
 
     testing_support::TestSandbox sandbox_;
@@ -218,10 +216,7 @@ TEST_F(ProbeProcessTest, ClosesAtOnceWithAConnectUnderWay) {
     ASSERT_TRUE(StartProbe(address));
     ClickAt(kConnectButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return HasUnansweredConnect(probe_.processId()); }, kWaitMs));
-    const qint64 closeMs = CloseAndTime();
-    std::printf("close with a connect under way: %lld ms\n", static_cast<long long>(closeMs));
-    EXPECT_LE(closeMs, kCloseBoundMs);
-    EXPECT_EQ(StoredAddress(), address);
+    CloseAtOnce("a connect under way", address);
 }
 
 TEST_F(ProbeProcessTest, ClosesAtOnceWithASilentBoard) {
@@ -235,10 +230,7 @@ TEST_F(ProbeProcessTest, ClosesAtOnceWithASilentBoard) {
     ClickAt(kSendButton);  // the state query, never answered
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer->bytesAvailable() >= 2; }, kWaitMs));
     EXPECT_EQ(peer->readAll(), "00");
-    const qint64 closeMs = CloseAndTime();
-    std::printf("close with a silent board: %lld ms\n", static_cast<long long>(closeMs));
-    EXPECT_LE(closeMs, kCloseBoundMs);
-    EXPECT_EQ(StoredAddress(), address);
+    CloseAtOnce("a silent board", address);
 }
 
 // A name server that never answers: the lookup of a datagram's or a connection's address is
@@ -260,11 +252,8 @@ TEST_F(ProbeProcessTest, ClosesAtOnceWithANameLookupUnderWay) {
             ClickAt(kConnectButton);
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return nameServer.QueriesSeen() > 0; }, kWaitMs));
-        const qint64 closeMs = CloseAndTime();
-        std::printf("close with a lookup under way (%s): %lld ms\n", udp ? "datagram" : "connect",
-                    static_cast<long long>(closeMs));
-        EXPECT_LE(closeMs, kCloseBoundMs);
-        EXPECT_EQ(StoredAddress(), name);
+        CloseAtOnce(udp ? "a datagram's lookup under way" : "a connection's lookup under way",
+                    name);
     }
 }
 
