@@ -42,12 +42,15 @@ const QPoint kUdpOption(160 + 8, 16 + 8);
 const QPoint kOperationList(96 + 64, 78 + 10);
 
 // An X server of its own for one test: Xvfb chooses a free display and names it on stdout.
+// It listens only on the abstract socket, which belongs to the test's network namespace:
+// parallel tests each get a display of their own, and nothing outside the namespace sees it
+// (a socket file in /tmp/.X11-unix would take another server's place there).
 class XServer {
   public:
     XServer() {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                                "tcp", "-nolisten", "local"});
+                                "tcp", "-nolisten", "unix"});
         if (process_.waitForStarted(kWaitMs) &&
             QTest::qWaitFor([&] { return process_.canReadLine(); }, kWaitMs))
             display_ = ":" + QString::fromLatin1(process_.readLine().trimmed());
