@@ -3,7 +3,6 @@
 // (Xvfb) and gets real input (xdotool), as an operator would give it. Block 2 of
 // tests/README.md, from 40 up.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +15,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <chrono>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "settings/user_store.h"
