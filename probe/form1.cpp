@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,9 +14,11 @@
 #include <QUdpSocket>
 
 #include "probe/delay_parameter.h"
+#include "probe/host_lookup.h"
 #include "probe/probe_icon.h"
 #include "probe/probe_operations.h"
 #include "probe/received_text.h"
+#include "probe/report_reading.h"
 #include "protocol/relay_protocol.h"
 #include "settings/user_store.h"
 
@@ -91,6 +92,8 @@ void Form1::CreateControls() {
     edtSendText = Place<QLineEdit>(this, QString(), 120, 176, 225, 25);
     Label8 = Place<QLabel>(this, QStringLiteral("网络接收的数据"), 16, 212, 97, 17);
     edtReceive = Place<QLineEdit>(this, QString(), 120, 208, 225, 25);
+    // In the gap between the reply box and the buttons, so that no control moves.
+    lblReading = Place<QLabel>(this, QString(), 120, 234, 225, 18);
     btnConnect = Place<QPushButton>(this, kConnectCaption, 48, 256, 81, 25);
     btnSendData = Place<QPushButton>(this, QStringLiteral("发送数据"), 144, 256, 81, 25);
     btnExit = Place<QPushButton>(this, QStringLiteral("退出系统"), 240, 256, 81, 25);
@@ -116,6 +119,8 @@ void Form1::CreateControls() {
 
     sckTCP = new QTcpSocket(this);
     sckUDP = new QUdpSocket(this);
+    tcpLookup_ = new HostLookup(this);
+    udpLookup_ = new HostLookup(this);
 
     connect(rbTCP, &QRadioButton::toggled, this, [this](bool on) {
         if (on) rbTCPClick();
@@ -166,6 +171,7 @@ void Form1::rbTCPClick() {
     SetStatus(kNotConnected);
     Label8->show();
     edtReceive->show();
+    lblReading->show();
 }
 
 void Form1::rbUDPClick() {
@@ -175,10 +181,12 @@ void Form1::rbUDPClick() {
     SetStatus(kUdpMode);
     Label8->hide();
     edtReceive->hide();
+    lblReading->hide();
 }
 
 void Form1::CloseTcp() {
     tcpState_ = TcpState::kClosed;  // first, so the disconnect notification is not the board's
+    tcpLookup_->CancelAll();
     if (sckTCP->state() == QAbstractSocket::ConnectedState) sckTCP->flush();
     sckTCP->abort();
 }
@@ -202,10 +210,24 @@ void Form1::btnConnectClick() {
         return;
     }
     tcpState_ = TcpState::kConnecting;
-    sckTCP->connectToHost(address, relay::kBoardTcpPort);
+    ConnectTcp(address);
     btnConnect->setText(kDisconnectCaption);
     rbTCP->setEnabled(false);
     rbUDP->setEnabled(false);
+}
+
+void Form1::ConnectTcp(const QString& host) {
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        sckTCP->connectToHost(address, relay::kBoardTcpPort);
+        return;
+    }
+    tcpLookup_->Start(host, [this](const QList<QHostAddress>& addresses) {
+        if (addresses.isEmpty())
+            tcpState_ = TcpState::kError;  // a failed attempt, not reported
+        else
+            sckTCP->connectToHost(addresses.constFirst(), relay::kBoardTcpPort);
+    });
 }
 
 void Form1::sckTCPConnect() {
@@ -235,7 +257,20 @@ void Form1::sckTCPError() {
 }
 
 void Form1::sckTCPDataArrival() {
-    edtReceive->setText(ReceivedBytesToText(sckTCP->readAll()));
+    ShowReply(sckTCP->readAll());
+}
+
+void Form1::ShowReply(const QByteArray& reply) {
+    edtReceive->setText(ReceivedBytesToText(reply));
+    QString reading;
+    if (const auto on = ReportedOnChannels(std::string_view(reply.constData(), reply.size()))) {
+        QStringList channels;
+        for (const int channel : *on) channels << QString::number(channel);
+        reading =
+            on->empty() ? tr("全部释放") : tr("吸合: %1").arg(channels.join(QStringLiteral(", ")));
+    }
+    lblReading->setText(reading);
+    edtReceive->setToolTip(reading);
 }
 
 bool Form1::ComposeCommand(bool validate) {
@@ -290,18 +325,28 @@ void Form1::btnSendDataClick() {
         cbOperation->setFocus();
         return;
     }
-    if (!SendDatagram(command)) ShowMessage(kBadParameter);
+    SendDatagram(command);
 }
 
-bool Form1::SendDatagram(const QByteArray& bytes) {
+void Form1::SendDatagram(const QByteArray& bytes) {
     const QString host = edtServerAddr->text();
     QHostAddress address;
-    if (!address.setAddress(host)) {
-        // A host name: looked up here, as the datagram cannot wait for an answer later.
-        const QHostInfo info = QHostInfo::fromName(host);
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) return false;
-        address = info.addresses().constFirst();
+    if (address.setAddress(host)) {
+        if (!SendDatagramTo(address, bytes)) ShowMessage(kBadParameter);
+        return;
     }
+    if (host.isEmpty()) {  // nothing to look up
+        ShowMessage(kBadParameter);
+        return;
+    }
+    // A name server may take seconds to answer: the datagram waits, the window does not.
+    udpLookup_->Start(host, [this, bytes](const QList<QHostAddress>& addresses) {
+        if (addresses.isEmpty() || !SendDatagramTo(addresses.constFirst(), bytes))
+            ShowMessage(kBadParameter);
+    });
+}
+
+bool Form1::SendDatagramTo(const QHostAddress& address, const QByteArray& bytes) {
     const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
     bool sent = false;
     if (sckUDP->bind(ipv6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4, 0))
@@ -312,6 +357,7 @@ bool Form1::SendDatagram(const QByteArray& bytes) {
 
 void Form1::closeEvent(QCloseEvent* event) {
     CloseTcp();
+    udpLookup_->CancelAll();  // a datagram still waiting for its address is dropped
     // A store that cannot be written loses the address; the window closes all the same.
     settings::UserStore::ProbeKey().WriteString(kRemoteAddressValue,
                                                 edtServerAddr->text().toStdString());

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHostAddress;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,6 +16,8 @@ class QTcpSocket;
 class QUdpSocket;
 
 namespace probe {
+
+class HostLookup;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -55,6 +58,7 @@ class Form1 : public QWidget {
     QLineEdit* edtSendText;
     QLabel* Label8;
     QLineEdit* edtReceive;
+    QLabel* lblReading;  // the reading of a state report in edtReceive, under the box
     QPushButton* btnConnect;
     QPushButton* btnSendData;
     QPushButton* btnExit;
@@ -81,14 +85,23 @@ class Form1 : public QWidget {
     void sckTCPError();
     void sckTCPDataArrival();
 
-    // Sends edtSendText's bytes as one datagram; false when the socket layer fails.
-    bool SendDatagram(const QByteArray& bytes);
-    // Closes the TCP socket whatever its state.
+    // Sends the bytes as one datagram to edtServerAddr: at once to an address, after the
+    // lookup to a host name (the window goes on meanwhile). A failure shows a message.
+    void SendDatagram(const QByteArray& bytes);
+    // Sends the bytes as one datagram from a fresh local port; false when the socket fails.
+    bool SendDatagramTo(const QHostAddress& address, const QByteArray& bytes);
+    // Shows the reply in edtReceive, and its reading when it is a state report.
+    void ShowReply(const QByteArray& reply);
+    // Starts the connection to edtServerAddr's address, or looks its name up first.
+    void ConnectTcp(const QString& host);
+    // Closes the TCP socket whatever its state, and forgets its lookup.
     void CloseTcp();
     void SetStatus(const QString& text);
     void ShowMessage(const QString& text);
 
     TcpState tcpState_ = TcpState::kClosed;
+    HostLookup* tcpLookup_;  // the name of the connection under way
+    HostLookup* udpLookup_;  // the names of datagrams still to be sent
 };
 
 }  // namespace probe

@@ -1,12 +1,16 @@
 #include "sim/cloud_credentials.h"
 
+#include <algorithm>
+#include <ctime>
 #include <optional>
-
-#include "cloud/request_payload.h"
 
 namespace sim {
 
 namespace {
+
+// The key every client scrambles with, one decimal digit per position, restarting after
+// the last digit.
+constexpr std::string_view kClientKey = "73946208516";
 
 constexpr int kModulus = 17;
 
@@ -14,10 +18,20 @@ int Mod17(int value) {
     return ((value % kModulus) + kModulus) % kModulus;
 }
 
-// The folded value 0..61 of a scrambled character, or nullopt outside the alphabet.
-std::optional<int> FoldedValue(char c) {
-    for (int value = 0; value <= 61; ++value)
-        if (cloud::ScrambleOutputChar(value) == c) return value;
+// What a plain character is worth before scrambling: the comma 16, other characters below
+// "A" their distance from "0", the rest their distance from "A" plus 10 (so "a" is 42).
+int PlainValue(char c) {
+    const int code = static_cast<unsigned char>(c);
+    if (c == ',') return 16;
+    return code < 'A' ? code - '0' : code - 'A' + 10;
+}
+
+// The value 0..61 a scrambled character was written for: "0"-"9", "A"-"Z", "a"-"z" in
+// turn; nullopt for anything else.
+std::optional<int> WrittenValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'z') return c - 'a' + 36;
     return std::nullopt;
 }
 
@@ -25,11 +39,11 @@ std::optional<int> FoldedValue(char c) {
 std::optional<std::vector<int>> PlainResidues(std::string_view scrambled) {
     std::vector<int> residues;
     for (size_t i = 0; i < scrambled.size(); ++i) {
-        const std::optional<int> folded = FoldedValue(scrambled[i]);
-        if (!folded) return std::nullopt;
-        const int keyDigit = cloud::kScrambleKey[i % cloud::kScrambleKey.size()] - '0';
-        // Odd positions (counted from 1) had the digit subtracted, even ones added.
-        residues.push_back(Mod17(i % 2 == 0 ? *folded + keyDigit : *folded - keyDigit));
+        const std::optional<int> written = WrittenValue(scrambled[i]);
+        if (!written) return std::nullopt;
+        const int keyDigit = kClientKey[i % kClientKey.size()] - '0';
+        // The first character (index 0) had its key digit subtracted, the second added, ...
+        residues.push_back(Mod17(i % 2 == 0 ? *written + keyDigit : *written - keyDigit));
     }
     return residues;
 }
@@ -38,11 +52,29 @@ std::optional<std::vector<int>> PlainResidues(std::string_view scrambled) {
 bool Agrees(const std::vector<int>& residues, size_t offset, std::string_view plain) {
     if (offset + plain.size() > residues.size()) return false;
     for (size_t i = 0; i < plain.size(); ++i)
-        if (Mod17(cloud::ScrambleCharValue(plain[i])) != residues[offset + i]) return false;
+        if (Mod17(PlainValue(plain[i])) != residues[offset + i]) return false;
     return true;
 }
 
+// Seconds east of UTC in effect at the instant.
+long UtcOffsetAt(std::time_t instant) {
+    std::tm local{};
+    localtime_r(&instant, &local);
+    return local.tm_gmtoff;
+}
+
 }  // namespace
+
+std::int64_t ClientClockSeconds() {
+    const std::time_t now = std::time(nullptr);
+    // Standard time is the smallest offset the zone uses in a year (daylight saving moves
+    // clocks forward); a client adds its wall clock's lead over standard time to UTC.
+    long standardOffset = UtcOffsetAt(now);
+    constexpr std::time_t kMonth = 31 * 24 * 3600;
+    for (int month = 1; month < 12; ++month)
+        standardOffset = std::min(standardOffset, UtcOffsetAt(now + month * kMonth));
+    return static_cast<std::int64_t>(now) + UtcOffsetAt(now) - standardOffset;
+}
 
 CredentialCheck CheckCredentials(std::string_view scrambled,
                                  const std::vector<CloudDevice>& devices,

@@ -30,6 +30,10 @@ struct CredentialCheck {
     std::string deviceId;
 };
 
+// The timestamp a client on this machine puts into a request now: its local wall clock read
+// as UTC, plus its zone's standard-time bias (so an hour ahead of UTC during daylight saving).
+std::int64_t ClientClockSeconds();
+
 // Checks a scrambled text against "timestamp,deviceId,password" for every timestamp within
 // windowSeconds of nowUnixSeconds and every registered device.
 CredentialCheck CheckCredentials(std::string_view scrambled,

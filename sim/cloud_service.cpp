@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 
-#include "cloud/time_bias.h"
 #include "sim/board_command.h"
 #include "sim/loopback_address.h"
 
@@ -253,10 +252,9 @@ CloudService::Reply CloudService::Serve(const std::string& body, bool isCommand)
         std::lock_guard lock(mutex_);
         devices = devices_;
     }
-    // The client stamps a request with its local wall clock read as UTC plus the zone's
-    // standard-time bias, an hour ahead of UTC during daylight saving. On the same machine
-    // the service reads its clock the same way, so the demo works all year round.
-    const std::int64_t now = (cloud::LocalWallClockMs() + 60'000LL * cloud::ReadTimeBias()) / 1000;
+    // On the same machine the service reads the clock as a client does, so the demo works
+    // all year round.
+    const std::int64_t now = ClientClockSeconds();
     const CredentialCheck check =
         CheckCredentials(credentials, devices, now, options_.clockWindowSeconds);
     if (check.verdict == CredentialVerdict::kUnknownDevice)

@@ -2,6 +2,7 @@
 // modal box, records its title and text and presses OK. No sleeping, nothing left open.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>

@@ -3,6 +3,7 @@
 #include "probe/delay_parameter.h"
 #include "probe/probe_operations.h"
 #include "probe/received_text.h"
+#include "probe/report_reading.h"
 
 namespace {
 
@@ -121,6 +122,48 @@ TEST(ReceivedText, OneCharacterPerByte) {
                                          "1")
                   .size(),
               2);
+}
+
+struct ReadingCase {
+    std::string_view reply;
+    std::optional<std::vector<int>> on;  // nullopt: not a report, shown raw only
+};
+
+TEST(ReportReading, CompleteReportsAreReadAndAnythingElseIsNot) {
+    using Channels = std::vector<int>;
+    const ReadingCase cases[] = {
+        // The plain form, 8 or 16 characters.
+        {"01101000", Channels{2, 3, 5}},
+        {"00000000", Channels{}},
+        {"11111111", Channels{1, 2, 3, 4, 5, 6, 7, 8}},
+        {"0000000000000001", Channels{16}},
+        {"1000000001000000", Channels{1, 10}},
+        // The hexadecimal form: the first digit is channels 1 to 4, channel 1 its high bit.
+        {"HX01A5", Channels{1, 3, 6, 8}},
+        {"HX02FF00", Channels{1, 2, 3, 4, 5, 6, 7, 8}},
+        {"HX020001", Channels{16}},
+        {"HX0280C0", Channels{1, 9, 10}},
+        {"HX0100", Channels{}},
+        // No report: other lengths, other characters, incomplete or malformed hex.
+        {"", std::nullopt},
+        {"0110100", std::nullopt},
+        {"011010000", std::nullopt},
+        {"11111111111111111111", std::nullopt},
+        {"0110100X", std::nullopt},
+        {"0110 000", std::nullopt},
+        {"HX", std::nullopt},
+        {"HX00", std::nullopt},
+        {"HX03FFFFFF", std::nullopt},
+        {"HX02FF", std::nullopt},
+        {"HX02FF000", std::nullopt},
+        {"HX02fF00", std::nullopt},
+        {"HX-1", std::nullopt},
+        {"HXzz0F", std::nullopt},
+        {"hx01FF", std::nullopt},
+        {"OK", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(probe::ReportedOnChannels(c.reply), c.on) << '"' << c.reply << '"';
 }
 
 }  // namespace

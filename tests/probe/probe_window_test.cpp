@@ -19,86 +19,12 @@
 #include "probe/form1.h"
 #include "settings/user_store.h"
 #include "tests/probe/message_box_answerer.h"
+#include "tests/probe/probe_window_fixture.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
 
-using probe::Form1;
-using probe_testing::MessageBoxAnswerer;
-using testing_support::LoopbackAddress;
-
-constexpr int kBlock = 2;
-constexpr int kWaitMs = 5000;
-
-std::optional<std::string> StoredAddress() {
-    return settings::UserStore::ProbeKey().ReadString("Remote Address");
-}
-
-class ProbeWindowTest : public ::testing::Test {
-  protected:
-    // The window, created after the stored address points at this test's loopback address
-    // (nullopt: nothing stored, a first run).
-    Form1& OpenWindow(std::optional<std::string> stored) {
-        if (stored) {
-            EXPECT_TRUE(settings::UserStore::ProbeKey().WriteString("Remote Address", *stored));
-        }
-        form_ = std::make_unique<Form1>();
-        form_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-        return *form_;
-    }
-
-    Form1& OpenWindowAt(int n) { return OpenWindow(LoopbackAddress(kBlock, n)); }
-
-    static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-    static void Choose(Form1& form, int operation, const QString& delay) {
-        form.cbOperation->setCurrentIndex(operation);
-        form.edtDelay->setText(delay);
-    }
-
-    testing_support::TestSandbox sandbox_;
-    std::unique_ptr<Form1> form_;
-};
-
-// A board stand-in that takes one TCP connection at a time on port 6722.
-class TcpBoard {
-  public:
-    explicit TcpBoard(const std::string& address) {
-        EXPECT_TRUE(server_.listen(QHostAddress(QString::fromStdString(address)), 6722))
-            << server_.errorString().toStdString();
-    }
-
-    // The next connection the window makes, or nullptr when none comes.
-    QTcpSocket* Accept() {
-        if (!QTest::qWaitFor([&] { return server_.hasPendingConnections(); }, kWaitMs))
-            return nullptr;
-        return server_.nextPendingConnection();
-    }
-
-    static QByteArray ReadSome(QTcpSocket* peer) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return peer->bytesAvailable() > 0; }, kWaitMs));
-        return peer->readAll();
-    }
-
-    QTcpServer server_;
-};
-
-// A board stand-in for datagrams on port 6723.
-class UdpBoard {
-  public:
-    explicit UdpBoard(const std::string& address) {
-        EXPECT_TRUE(socket_.bind(QHostAddress(QString::fromStdString(address)), 6723))
-            << socket_.errorString().toStdString();
-    }
-
-    QNetworkDatagram Next() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return socket_.hasPendingDatagrams(); }, kWaitMs));
-        return socket_.receiveDatagram();
-    }
-
-    QUdpSocket socket_;
-};
+using namespace probe_testing;
 
 TEST_F(ProbeWindowTest, StartState) {
     Form1& form = OpenWindowAt(1);
@@ -154,6 +80,9 @@ TEST_F(ProbeWindowTest, StartState) {
     };
     for (const auto& place : places) {
         EXPECT_EQ(place.control->geometry(), place.geometry)
+            << place.geometry.x() << "," << place.geometry.y();
+        // The reading of a reply has a line of its own, clear of every control.
+        EXPECT_FALSE(form.lblReading->geometry().intersects(place.geometry))
             << place.geometry.x() << "," << place.geometry.y();
         if (place.text.isEmpty()) continue;
         const auto* label = qobject_cast<QLabel*>(place.control);
@@ -248,16 +177,27 @@ TEST_F(ProbeWindowTest, TcpConnectSendReceiveDisconnect) {
     EXPECT_EQ(TcpBoard::ReadSome(peer), "13:5");
     EXPECT_EQ(form.edtDelay->text(), "5");
 
-    // Each arrival replaces the box: the latest reply only, one character per byte.
-    const std::pair<QByteArray, QString> replies[] = {
-        {"10000000", "10000000"},
-        {"01000000", "01000000"},
-        {"H\x80\xB5", QString("H") + QChar(0x20AC) + QChar(QChar::ReplacementCharacter)},
+    // Each arrival replaces the box: the latest reply only, one character per byte. A state
+    // report's reading shows under the box and as its tooltip; anything else only raw.
+    const struct {
+        QByteArray reply;
+        QString shown;
+        QString reading;
+    } replies[] = {
+        {"10000000", "10000000", QStringLiteral("吸合: 1")},
+        {"01101000", "01101000", QStringLiteral("吸合: 2, 3, 5")},
+        {"HX02000F", "HX02000F", QStringLiteral("吸合: 13, 14, 15, 16")},
+        {"H\x80\xB5", QString("H") + QChar(0x20AC) + QChar(QChar::ReplacementCharacter), ""},
+        {"0000000000000000", "0000000000000000", QStringLiteral("全部释放")},
+        {"0110", "0110", ""},
     };
-    for (const auto& [reply, shown] : replies) {
-        peer->write(reply);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form.edtReceive->text() == shown; }, kWaitMs))
+    for (const auto& r : replies) {
+        peer->write(r.reply);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.edtReceive->text() == r.shown; }, kWaitMs))
             << form.edtReceive->text().toStdString();
+        EXPECT_EQ(form.lblReading->text(), r.reading) << r.reply.toStdString();
+        EXPECT_EQ(form.edtReceive->toolTip(), r.reading) << r.reply.toStdString();
+        EXPECT_TRUE(form.lblReading->isVisible());
     }
 
     Click(form.btnConnect);
@@ -357,6 +297,7 @@ TEST_F(ProbeWindowTest, UdpModeSendsOneDatagramPerClick) {
     EXPECT_TRUE(form.btnSendData->isEnabled());
     EXPECT_FALSE(form.edtReceive->isVisible());
     EXPECT_FALSE(form.Label8->isVisible());
+    EXPECT_FALSE(form.lblReading->isVisible());
     EXPECT_EQ(form.StatusText(), QStringLiteral("通过UDP发送指令，没有状态返回"));
 
     form.edtPort->setText("9999");  // only a display
@@ -374,6 +315,7 @@ TEST_F(ProbeWindowTest, UdpModeSendsOneDatagramPerClick) {
     Click(form.rbTCP);
     EXPECT_EQ(form.edtPort->text(), "6722");
     EXPECT_TRUE(form.edtReceive->isVisible());
+    EXPECT_TRUE(form.lblReading->isVisible());
     EXPECT_EQ(form.edtReceive->text(), "old reply");
 }
 

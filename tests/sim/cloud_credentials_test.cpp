@@ -1,10 +1,12 @@
-// The cloud service's recognition of scrambled credential texts, against texts scrambled
-// by the client's own scrambler.
+// The cloud service's recognition of scrambled credential texts: against a payload worked
+// out by hand, and against texts scrambled by the client's own scrambler.
 #include "sim/cloud_credentials.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "cloud/request_payload.h"
@@ -70,6 +72,32 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialCase{"LowerCaseId", kNow, "zm470sim000001", "123456", V::kUnknownDevice}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// "1765000000,ZM470SIM000001,123456" scrambled by hand with the key 73946208516 and the
+// random multiples 0, 1, 2, 3, 0, ... of 17.
+constexpr std::int64_t kWorkedTime = 1765000000;
+constexpr const char* kWorkedPayload = "BRVyBJYxCIixJUbvQZmuGNRs9bTt3TYw";
+
+TEST(CheckCredentials, AcceptsThePayloadWorkedOutByHand) {
+    const sim::CredentialCheck check =
+        sim::CheckCredentials(kWorkedPayload, kDevices, kWorkedTime, 0);
+    EXPECT_EQ(check.verdict, V::kAccepted);
+    EXPECT_EQ(check.deviceId, "ZM470SIM000001");
+}
+
+TEST(CheckCredentials, RejectsTheWorkedPayloadWithAnyCharacterChanged) {
+    // Every position counts: a wrong key digit or character value anywhere shows here.
+    const std::string worked = kWorkedPayload;
+    for (size_t i = 0; i < worked.size(); ++i) {
+        std::string changed = worked;
+        changed[i] = changed[i] == 'z' ? 'y' : static_cast<char>(changed[i] + 1);
+        if (changed[i] == ':') changed[i] = 'A';  // stay inside the alphabet
+        if (changed[i] == '[') changed[i] = 'a';
+        EXPECT_NE(sim::CheckCredentials(changed, kDevices, kWorkedTime, 0).verdict, V::kAccepted)
+            << "position " << i + 1 << ": " << changed;
+    }
+    EXPECT_EQ(sim::CheckCredentials(worked, kDevices, kWorkedTime + 1, 0).verdict, V::kRejected);
+}
+
 TEST(CheckCredentials, RejectsTextsThatAreNoCredentials) {
     for (const std::string text : {"", "abc", "++++++++++++++++++++++++++++++++", "0,1,2"})
         EXPECT_EQ(sim::CheckCredentials(text, kDevices, kNow, kWindow).verdict, V::kRejected)
@@ -83,6 +111,29 @@ TEST(CheckCredentials, AcceptsAPayloadOfTheClientBuilder) {
     const std::string payload =
         builder.BuildPayload({"127.0.0.1", "ZM470SIM000001", "123456", "13"}, false);
     EXPECT_EQ(sim::CheckCredentials(payload, kDevices, kNow, kWindow).verdict, V::kAccepted);
+}
+
+// The service's clock runs as a client's: UTC plus the wall clock's daylight-saving lead.
+TEST(ClientClockSeconds, IsUtcPlusTheDaylightSavingLead) {
+    const char* const oldZone = std::getenv("TZ");
+    const std::string saved = oldZone ? oldZone : "";
+    for (const char* zone : {"UTC0", "CST-8", "EST5EDT,M3.2.0,M11.1.0",
+                             "AEST-10AEDT,M10.1.0,M4.1.0/3", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        const std::time_t before = std::time(nullptr);
+        const std::int64_t clientNow = sim::ClientClockSeconds();
+        std::tm local{};
+        localtime_r(&before, &local);
+        const std::int64_t lead = local.tm_isdst > 0 ? 3600 : 0;
+        EXPECT_GE(clientNow, before + lead) << zone;
+        EXPECT_LE(clientNow, before + lead + 1) << zone;  // the clock may tick in between
+    }
+    if (oldZone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// relayprobe looks up a host name in UDP mode without stopping its window, against a name
+// server on loopback that answers late or never (the resolver is pointed at it in a private
+// mount namespace). Block 2 of tests/README.md, from 20 up.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+#include "tests/probe/message_box_answerer.h"
+#include "tests/probe/name_server_stand_in.h"
+#include "tests/probe/probe_window_fixture.h"
+
+namespace {
+
+using namespace probe_testing;
+using namespace std::chrono_literals;
+
+const QString kBadParameter = QStringLiteral("参数不正确,请重新设定");
+
+// How often a timer of the window's thread fired while a lookup was under way, and the
+// longest pause between two of its ticks.
+struct Responsiveness {
+    int ticks = 0;
+    qint64 longestGapMs = 0;
+};
+
+enum class Transport { kUdp, kTcp };
+
+struct LookupCase {
+    const char* name;
+    Transport transport;
+    int n;                                  // this case's addresses: 127.0.2.n and .n+1
+    std::chrono::milliseconds answerAfter;  // the name server's delay
+    bool answers;                           // false: the name server stays silent
+    int resolverTimeoutSeconds;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProbeLookupTest : public ProbeWindowTest, public ::testing::WithParamInterface<LookupCase> {};
+
+// A datagram waits for its address and a connection for its peer's, while the window goes on.
+TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
+    const LookupCase& c = GetParam();
+    const bool udp = c.transport == Transport::kUdp;
+    const std::string nameServerAddress = LoopbackAddress(kBlock, c.n);
+    const std::string boardAddress = LoopbackAddress(kBlock, c.n + 1);
+    PrivateResolver resolver(sandbox_.Dir(), nameServerAddress, c.resolverTimeoutSeconds);
+    ASSERT_TRUE(resolver.Active()) << resolver.Error();
+    NameServerStandIn nameServer(nameServerAddress, c.answerAfter,
+                                 c.answers ? std::optional(boardAddress) : std::nullopt);
+    ASSERT_TRUE(nameServer.Listening()) << nameServer.Error();
+    UdpBoard udpBoard(boardAddress);
+    TcpBoard tcpBoard(boardAddress);
+
+    Form1& form = OpenWindow(std::string(c.name) + ".probe.test");
+    if (udp) {
+        Click(form.rbUDP);
+        Choose(form, 1, "0");  // CH1吸合: "11"
+    }
+    MessageBoxAnswerer boxes;
+
+    Responsiveness seen;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++seen.ticks;
+        seen.longestGapMs = std::max(seen.longestGapMs, sinceTick.restart());
+    });
+    QElapsedTimer lookup;
+    lookup.start();
+    sinceTick.start();
+    ticker.start();
+    Click(udp ? form.btnSendData : form.btnConnect);
+    const auto done = [&] {
+        if (udp) return udpBoard.socket_.hasPendingDatagrams() || !boxes.texts.isEmpty();
+        return tcpBoard.server_.hasPendingConnections() ||
+               form.tcpState() == Form1::TcpState::kError;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(done, (c.resolverTimeoutSeconds + 5) * 1000));
+    const qint64 lookupMs = lookup.elapsed();
+    ticker.stop();
+    seen.longestGapMs = std::max(seen.longestGapMs, sinceTick.elapsed());  // up to the end
+
+    std::printf("%s: lookup %lld ms, %d ticks, longest gap %lld ms\n", c.name,
+                static_cast<long long>(lookupMs), seen.ticks,
+                static_cast<long long>(seen.longestGapMs));
+    EXPECT_GE(nameServer.QueriesSeen(), 1);  // the name really went to the slow server
+    EXPECT_GE(lookupMs, 1000);
+    // Far below the lookup's duration: the window went on meanwhile.
+    EXPECT_LT(seen.longestGapMs, 500);
+    if (udp && c.answers) {
+        EXPECT_EQ(udpBoard.Next().data(), "11");
+        EXPECT_TRUE(boxes.texts.isEmpty());
+    } else if (udp) {
+        EXPECT_EQ(boxes.texts, QStringList{kBadParameter});
+        EXPECT_FALSE(udpBoard.socket_.hasPendingDatagrams());
+    } else if (c.answers) {
+        EXPECT_NE(tcpBoard.Accept(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("连接成功"); },
+                                    kWaitMs));
+    } else {
+        // A failed attempt is not reported: the connecting look stays until clicked.
+        EXPECT_EQ(form.btnConnect->text(), QStringLiteral("断开"));
+        EXPECT_EQ(form.StatusText(), QStringLiteral("未连接"));
+        EXPECT_TRUE(boxes.texts.isEmpty());
+    }
+}
+
+// Every case has a name of its own: Qt keeps the addresses it looked up for a minute.
+INSTANTIATE_TEST_SUITE_P(
+    NameServers, ProbeLookupTest,
+    ::testing::Values(LookupCase{"DatagramAnswerLate", Transport::kUdp, 20, 1500ms, true, 5},
+                      LookupCase{"DatagramNoAnswer", Transport::kUdp, 22, 0ms, false, 2},
+                      LookupCase{"ConnectAnswerLate", Transport::kTcp, 24, 1500ms, true, 5},
+                      LookupCase{"ConnectNoAnswer", Transport::kTcp, 26, 0ms, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
