@@ -29,15 +29,16 @@ namespace {
 const char* const kApplicationTitle = "relayprobe";
 const char* const kRemoteAddressValue = "Remote Address";
 
-const QString kNotConnected = QStringLiteral("未连接");
-const QString kConnected = QStringLiteral("连接成功");
-const QString kClosedByBoard = QStringLiteral("已断开");
-const QString kUdpMode = QStringLiteral("通过UDP发送指令，没有状态返回");
-const QString kConnectCaption = QStringLiteral("连接");
-const QString kDisconnectCaption = QStringLiteral("断开");
-const QString kBadParameter = QStringLiteral("参数不正确,请重新设定");
-const QString kBadDelay = QStringLiteral("延时参数应该是1-65535的整数");
-const QString kUdpNoStateQuery = QStringLiteral("UDP方式不支持获取继电器状态");
+const char* const kNotConnected = QT_TRANSLATE_NOOP("probe::Form1", "未连接");
+const char* const kConnected = QT_TRANSLATE_NOOP("probe::Form1", "连接成功");
+const char* const kClosedByBoard = QT_TRANSLATE_NOOP("probe::Form1", "已断开");
+const char* const kUdpMode = QT_TRANSLATE_NOOP("probe::Form1", "通过UDP发送指令，没有状态返回");
+const char* const kConnectCaption = QT_TRANSLATE_NOOP("probe::Form1", "连接");
+const char* const kDisconnectCaption = QT_TRANSLATE_NOOP("probe::Form1", "断开");
+const char* const kBadParameter = QT_TRANSLATE_NOOP("probe::Form1", "参数不正确,请重新设定");
+const char* const kBadDelay = QT_TRANSLATE_NOOP("probe::Form1", "延时参数应该是1-65535的整数");
+const char* const kUdpNoStateQuery =
+    QT_TRANSLATE_NOOP("probe::Form1", "UDP方式不支持获取继电器状态");
 
 template <typename Control>
 Control* Place(QWidget* parent, const QString& text, int left, int top, int width, int height) {
@@ -54,6 +55,12 @@ void UseTooltipBackground(QLineEdit* box) {
 }
 
 }  // namespace
+
+QString Form1::OperationCaption(int index) const {
+    const OperationLabel label = OperationLabelOf(index);
+    const QString text = tr(label.text);
+    return label.channel > 0 ? text.arg(label.channel) : text;
+}
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
     CreateControls();
@@ -72,31 +79,31 @@ void Form1::CreateControls() {
     setWindowIcon(ProbeIcon());
     setFixedSize(377, 321);
 
-    Label1 = Place<QLabel>(this, QStringLiteral("连接方式"), 16, 16, 65, 17);
+    Label1 = Place<QLabel>(this, tr("连接方式"), 16, 16, 65, 17);
     rbTCP = Place<QRadioButton>(this, QStringLiteral("TCP"), 96, 16, 57, 17);
     rbUDP = Place<QRadioButton>(this, QStringLiteral("UDP"), 160, 16, 65, 17);
-    Label2 = Place<QLabel>(this, QStringLiteral("模块IP地址"), 16, 44, 73, 17);
+    Label2 = Place<QLabel>(this, tr("模块IP地址"), 16, 44, 73, 17);
     edtServerAddr =
         Place<QLineEdit>(this, QString::fromUtf8(relay::kDefaultBoardAddress), 96, 40, 129, 25);
-    Label3 = Place<QLabel>(this, QStringLiteral("端口号"), 240, 44, 49, 17);
+    Label3 = Place<QLabel>(this, tr("端口号"), 240, 44, 49, 17);
     edtPort = Place<QLineEdit>(this, QString(), 296, 40, 65, 25);
-    Label4 = Place<QLabel>(this, QStringLiteral("操作"), 16, 80, 49, 17);
+    Label4 = Place<QLabel>(this, tr("操作"), 16, 80, 49, 17);
     cbOperation = new QComboBox(this);
     cbOperation->setGeometry(96, 78, 129, 21);
-    Label5 = Place<QLabel>(this, QStringLiteral("延时参数"), 16, 112, 73, 17);
+    Label5 = Place<QLabel>(this, tr("延时参数"), 16, 112, 73, 17);
     edtDelay = Place<QLineEdit>(this, QStringLiteral("0"), 96, 108, 57, 25);
-    Label6 = Place<QLabel>(this, QStringLiteral("秒，设置为0时不延时"), 160, 112, 129, 17);
-    Check1 = Place<QCheckBox>(this, QStringLiteral("点动"), 96, 139, 57, 29);
-    Check2 = Place<QCheckBox>(this, QStringLiteral("模拟本地按键"), 168, 139, 169, 29);
-    Label7 = Place<QLabel>(this, QStringLiteral("网络发送的数据"), 16, 180, 97, 17);
+    Label6 = Place<QLabel>(this, tr("秒，设置为0时不延时"), 160, 112, 129, 17);
+    Check1 = Place<QCheckBox>(this, tr("点动"), 96, 139, 57, 29);
+    Check2 = Place<QCheckBox>(this, tr("模拟本地按键"), 168, 139, 169, 29);
+    Label7 = Place<QLabel>(this, tr("网络发送的数据"), 16, 180, 97, 17);
     edtSendText = Place<QLineEdit>(this, QString(), 120, 176, 225, 25);
-    Label8 = Place<QLabel>(this, QStringLiteral("网络接收的数据"), 16, 212, 97, 17);
+    Label8 = Place<QLabel>(this, tr("网络接收的数据"), 16, 212, 97, 17);
     edtReceive = Place<QLineEdit>(this, QString(), 120, 208, 225, 25);
     // In the gap between the reply box and the buttons, so that no control moves.
     lblReading = Place<QLabel>(this, QString(), 120, 234, 225, 18);
-    btnConnect = Place<QPushButton>(this, kConnectCaption, 48, 256, 81, 25);
-    btnSendData = Place<QPushButton>(this, QStringLiteral("发送数据"), 144, 256, 81, 25);
-    btnExit = Place<QPushButton>(this, QStringLiteral("退出系统"), 240, 256, 81, 25);
+    btnConnect = Place<QPushButton>(this, tr(kConnectCaption), 48, 256, 81, 25);
+    btnSendData = Place<QPushButton>(this, tr("发送数据"), 144, 256, 81, 25);
+    btnExit = Place<QPushButton>(this, tr("退出系统"), 240, 256, 81, 25);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setGeometry(0, 296, 377, 25);
     StatusBar1->setSizeGripEnabled(false);
@@ -108,7 +115,7 @@ void Form1::CreateControls() {
         UseTooltipBackground(display);
     }
     for (int index = 0; index < kOperationCount; ++index)
-        cbOperation->addItem(QString::fromStdString(OperationText(index)));
+        cbOperation->addItem(OperationCaption(index));
     cbOperation->setCurrentIndex(-1);
     rbTCP->setChecked(true);
 
@@ -168,7 +175,7 @@ void Form1::rbTCPClick() {
     edtPort->setText(QString::number(relay::kBoardTcpPort));
     btnConnect->setEnabled(true);
     btnSendData->setEnabled(false);
-    SetStatus(kNotConnected);
+    SetStatus(tr(kNotConnected));
     Label8->show();
     edtReceive->show();
     lblReading->show();
@@ -178,7 +185,7 @@ void Form1::rbUDPClick() {
     edtPort->setText(QString::number(relay::kBoardUdpPort));
     btnConnect->setEnabled(false);
     btnSendData->setEnabled(true);
-    SetStatus(kUdpMode);
+    SetStatus(tr(kUdpMode));
     Label8->hide();
     edtReceive->hide();
     lblReading->hide();
@@ -195,8 +202,8 @@ void Form1::btnConnectClick() {
     if (!rbTCP->isChecked()) return;
     if (tcpState_ != TcpState::kClosed) {
         CloseTcp();
-        SetStatus(kNotConnected);
-        btnConnect->setText(kConnectCaption);
+        SetStatus(tr(kNotConnected));
+        btnConnect->setText(tr(kConnectCaption));
         rbTCP->setEnabled(true);
         rbUDP->setEnabled(true);
         btnSendData->setEnabled(false);
@@ -206,12 +213,12 @@ void Form1::btnConnectClick() {
     // later as an error notification and is not reported.
     const QString address = edtServerAddr->text();
     if (address.isEmpty()) {
-        ShowMessage(kBadParameter);
+        ShowMessage(tr(kBadParameter));
         return;
     }
     tcpState_ = TcpState::kConnecting;
     ConnectTcp(address);
-    btnConnect->setText(kDisconnectCaption);
+    btnConnect->setText(tr(kDisconnectCaption));
     rbTCP->setEnabled(false);
     rbUDP->setEnabled(false);
 }
@@ -234,7 +241,7 @@ void Form1::sckTCPConnect() {
     if (tcpState_ != TcpState::kConnecting) return;
     tcpState_ = TcpState::kConnected;
     btnSendData->setEnabled(true);
-    SetStatus(kConnected);
+    SetStatus(tr(kConnected));
 }
 
 void Form1::sckTCPClose() {
@@ -243,9 +250,9 @@ void Form1::sckTCPClose() {
     if (!rbTCP->isChecked()) return;
     rbTCP->setEnabled(true);
     rbUDP->setEnabled(true);
-    btnConnect->setText(kConnectCaption);
+    btnConnect->setText(tr(kConnectCaption));
     btnSendData->setEnabled(false);
-    SetStatus(kClosedByBoard);
+    SetStatus(tr(kClosedByBoard));
 }
 
 void Form1::sckTCPError() {
@@ -279,7 +286,7 @@ bool Form1::ComposeCommand(bool validate) {
     if (validate) {
         const DelayCheck check = CheckDelayForSend(delay);
         if (!check.accepted) {
-            ShowMessage(kBadDelay);
+            ShowMessage(tr(kBadDelay));
             if (edtDelay->isEnabled()) edtDelay->setFocus();
             return false;
         }
@@ -314,14 +321,14 @@ void Form1::btnSendDataClick() {
     if (rbTCP->isChecked()) {
         if (tcpState_ != TcpState::kConnected ||
             sckTCP->state() != QAbstractSocket::ConnectedState) {
-            ShowMessage(kNotConnected);
+            ShowMessage(tr(kNotConnected));
         } else if (sckTCP->write(command) != command.size()) {
-            ShowMessage(kBadParameter);
+            ShowMessage(tr(kBadParameter));
         }
         return;
     }
     if (cbOperation->currentIndex() == kStateQueryOperation) {
-        ShowMessage(kUdpNoStateQuery);
+        ShowMessage(tr(kUdpNoStateQuery));
         cbOperation->setFocus();
         return;
     }
@@ -332,17 +339,17 @@ void Form1::SendDatagram(const QByteArray& bytes) {
     const QString host = edtServerAddr->text();
     QHostAddress address;
     if (address.setAddress(host)) {
-        if (!SendDatagramTo(address, bytes)) ShowMessage(kBadParameter);
+        if (!SendDatagramTo(address, bytes)) ShowMessage(tr(kBadParameter));
         return;
     }
     if (host.isEmpty()) {  // nothing to look up
-        ShowMessage(kBadParameter);
+        ShowMessage(tr(kBadParameter));
         return;
     }
     // A name server may take seconds to answer: the datagram waits, the window does not.
     udpLookup_->Start(host, [this, bytes](const QList<QHostAddress>& addresses) {
         if (addresses.isEmpty() || !SendDatagramTo(addresses.constFirst(), bytes))
-            ShowMessage(kBadParameter);
+            ShowMessage(tr(kBadParameter));
     });
 }
 

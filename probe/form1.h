@@ -72,6 +72,8 @@ class Form1 : public QWidget {
 
   private:
     void CreateControls();
+    // The operation list's text of an entry, in the interface language.
+    QString OperationCaption(int index) const;
     void FormLoad();
     void rbTCPClick();
     void rbUDPClick();

@@ -35,8 +35,7 @@ QList<QHostAddress> Resolve(const std::string& name) {
 
 }  // namespace
 
-HostLookup::HostLookup(QObject* parent)
-    : QObject(parent), link_(std::make_shared<Link>(this)) {}
+HostLookup::HostLookup(QObject* parent) : QObject(parent), link_(std::make_shared<Link>(this)) {}
 
 HostLookup::~HostLookup() {
     const std::lock_guard lock(link_->mutex);

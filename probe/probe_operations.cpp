@@ -18,12 +18,18 @@ int ChannelOf(int index) {
 
 }  // namespace
 
-std::string OperationText(int index) {
+// Marks a text for Qt's translation tools, which read this file for relayprobe's English
+// translation; this file has no Qt, so the mark leaves the text as it is.
+#define QT_TRANSLATE_NOOP(context, text) text
+
+OperationLabel OperationLabelOf(int index) {
     if (!InList(index)) return {};
-    if (index == kStateQueryOperation) return "获取继电器状态";
-    if (index == kOperationCount - 2) return "全部吸合";
-    if (index == kOperationCount - 1) return "全部释放";
-    return "CH" + std::to_string(ChannelOf(index)) + (IsOnOperation(index) ? "吸合" : "释放");
+    if (index == kStateQueryOperation) return {QT_TRANSLATE_NOOP("probe::Form1", "获取继电器状态")};
+    if (index == kOperationCount - 2) return {QT_TRANSLATE_NOOP("probe::Form1", "全部吸合")};
+    if (index == kOperationCount - 1) return {QT_TRANSLATE_NOOP("probe::Form1", "全部释放")};
+    if (IsOnOperation(index))
+        return {QT_TRANSLATE_NOOP("probe::Form1", "CH%1吸合"), ChannelOf(index)};
+    return {QT_TRANSLATE_NOOP("probe::Form1", "CH%1释放"), ChannelOf(index)};
 }
 
 std::string OperationCommand(int index) {

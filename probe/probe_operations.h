@@ -11,8 +11,13 @@ inline constexpr int kOperationCount = 35;
 // Index of the state query entry.
 inline constexpr int kStateQueryOperation = 0;
 
-// The list text of an entry in UTF-8 ("获取继电器状态", "CH1吸合", ..., "全部释放").
-std::string OperationText(int index);
+// The list text of an entry: a UTF-8 text, where "%1" stands for the channel number
+// ("获取继电器状态", "CH%1吸合" with channel 1, ..., "全部释放"), for the window to translate.
+struct OperationLabel {
+    const char* text = "";  // translation source, context probe::Form1
+    int channel = 0;        // 1..16 for a channel entry, else 0
+};
+OperationLabel OperationLabelOf(int index);
 
 // The bare command of an entry ("00", "11", "21", ..., "1X", "2X"); empty outside the list.
 std::string OperationCommand(int index);

@@ -36,11 +36,11 @@
     <name>panel::TForm1</name>
     <message>
         <source>ZM-470 网络实时控制器</source>
-        <translation>ZM-470 Network Relay Controller</translation>
+        <translation>ZM-470 Relay Controller</translation>
     </message>
     <message>
         <source>设置...</source>
-        <translation>Settings...</translation>
+        <translation>Setup...</translation>
     </message>
     <message>
         <source>设置</source>
@@ -171,15 +171,15 @@
     </message>
     <message>
         <source>自锁</source>
-        <translation>Latching</translation>
+        <translation>Toggle</translation>
     </message>
     <message>
         <source>点动</source>
-        <translation>Momentary</translation>
+        <translation>Jog</translation>
     </message>
     <message>
         <source>按钮</source>
-        <translation>Push button</translation>
+        <translation>Hold</translation>
     </message>
     <message>
         <source>通道数量</source>

@@ -151,3 +151,54 @@ TEST(WindowCommandLine, HelpEndsWithTheFooter) {
 }
 
 }  // namespace
+
+namespace {
+
+using cmdline::InterfaceLanguage;
+
+// --lang takes zh or en; anything else is a usage error.
+TEST(InterfaceLanguageOption, AcceptsZhAndEnOnly) {
+    const struct {
+        QStringList arguments;
+        Request request;
+        std::optional<InterfaceLanguage> language;
+    } cases[] = {
+        {{}, Request::kRun, std::nullopt},
+        {{"--lang", "en"}, Request::kRun, InterfaceLanguage::kEnglish},
+        {{"-lang=EN"}, Request::kRun, InterfaceLanguage::kEnglish},
+        {{"--lang", "zh"}, Request::kRun, InterfaceLanguage::kChinese},
+        {{"--lang", "de"}, Request::kError, std::nullopt},
+        {{"--lang", ""}, Request::kError, std::nullopt},
+        {{"--lang"}, Request::kError, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto commandLine = PanelCommandLine();
+        EXPECT_EQ(commandLine->Parse(QStringList{"relaypanel"} + c.arguments), c.request);
+        if (c.request == Request::kRun) {
+            EXPECT_EQ(commandLine->Language(), c.language);
+        }
+    }
+}
+
+// Chinese unless English is asked for: the option wins over the per-user value, and a
+// per-user value that names no language is ignored.
+TEST(InterfaceLanguageChoice, ChineseUnlessEnglishIsChosen) {
+    const struct {
+        std::optional<InterfaceLanguage> option;
+        std::optional<std::string> stored;
+        InterfaceLanguage chosen;
+    } cases[] = {
+        {std::nullopt, std::nullopt, InterfaceLanguage::kChinese},
+        {std::nullopt, "en", InterfaceLanguage::kEnglish},
+        {std::nullopt, "EN", InterfaceLanguage::kEnglish},
+        {std::nullopt, "fr", InterfaceLanguage::kChinese},
+        {InterfaceLanguage::kChinese, "en", InterfaceLanguage::kChinese},
+        {InterfaceLanguage::kEnglish, "zh", InterfaceLanguage::kEnglish},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cmdline::ChooseLanguage(c.option, c.stored), c.chosen)
+            << (c.stored ? *c.stored : "<none>");
+}
+
+}  // namespace

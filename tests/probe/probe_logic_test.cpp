@@ -71,19 +71,23 @@ TEST(DelayParameter, ParsingRoundingSuffixAndSendCheck) {
 
 TEST(ProbeOperations, ListTextsAndCommandsInOrder) {
     ASSERT_EQ(probe::kOperationCount, 35);
-    EXPECT_EQ(probe::OperationText(0), "获取继电器状态");
+    const auto label = [](int index) {
+        const probe::OperationLabel label = probe::OperationLabelOf(index);
+        return std::pair<std::string, int>(label.text, label.channel);
+    };
+    EXPECT_EQ(label(0), std::make_pair(std::string("获取继电器状态"), 0));
     EXPECT_EQ(probe::OperationCommand(0), "00");
     const char codes[] = "123456789ABCDEFG";
     for (int channel = 1; channel <= 16; ++channel) {
-        const std::string name = "CH" + std::to_string(channel);
-        EXPECT_EQ(probe::OperationText(2 * channel - 1), name + "吸合");
-        EXPECT_EQ(probe::OperationText(2 * channel), name + "释放");
+        EXPECT_EQ(label(2 * channel - 1), std::make_pair(std::string("CH%1吸合"), channel));
+        EXPECT_EQ(label(2 * channel), std::make_pair(std::string("CH%1释放"), channel));
         EXPECT_EQ(probe::OperationCommand(2 * channel - 1), std::string({'1', codes[channel - 1]}));
         EXPECT_EQ(probe::OperationCommand(2 * channel), std::string({'2', codes[channel - 1]}));
     }
-    EXPECT_EQ(probe::OperationText(33), "全部吸合");
+    EXPECT_EQ(label(33), std::make_pair(std::string("全部吸合"), 0));
     EXPECT_EQ(probe::OperationCommand(33), "1X");
-    EXPECT_EQ(probe::OperationText(34), "全部释放");
+    EXPECT_EQ(label(34), std::make_pair(std::string("全部释放"), 0));
+    EXPECT_EQ(label(35), std::make_pair(std::string(), 0));
     EXPECT_EQ(probe::OperationCommand(34), "2X");
     for (int outside : {-1, 35})
         EXPECT_EQ(probe::ComposeCommandText(outside, CommandOptions{false, false, "5"}), "");

@@ -13,9 +13,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTranslator>
 #include <QUdpSocket>
 #include <memory>
 
+#include "cmdline/interface_language.h"
 #include "probe/form1.h"
 #include "settings/user_store.h"
 #include "tests/probe/message_box_answerer.h"
@@ -414,3 +416,62 @@ TEST_F(ProbeWindowTest, UnloadClosesTheConnection) {
 }
 
 }  // namespace
+
+namespace probe_testing {
+namespace {
+
+// In English the window reads in English, and sends and stores the same bytes as in Chinese.
+TEST_F(ProbeWindowTest, EnglishInterfaceSendsAndStoresTheSameBytes) {
+    struct Session {
+        QString connectCaption;
+        QString operation;
+        QString status;
+        QString reading;
+        QByteArray sent;
+        std::optional<std::string> stored;
+    };
+    const auto run = [&](int n, cmdline::InterfaceLanguage language) {
+        QTranslator translator;
+        EXPECT_TRUE(
+            cmdline::InstallTranslation(QStringLiteral("relayprobe"), language, translator));
+        Session session;
+        TcpBoard board(LoopbackAddress(kBlock, n));
+        Form1& form = OpenWindowAt(n);
+        session.connectCaption = form.btnConnect->text();
+        Click(form.btnConnect);
+        QTcpSocket* peer = board.Accept();
+        EXPECT_NE(peer, nullptr);
+        if (peer == nullptr) return session;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.btnSendData->isEnabled(); }, kWaitMs));
+        session.status = form.StatusText();
+        Choose(form, 3, "");
+        session.operation = form.cbOperation->currentText();
+        Click(form.btnSendData);
+        session.sent = TcpBoard::ReadSome(peer);
+        peer->write("01101000");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form.lblReading->text().isEmpty(); }, kWaitMs));
+        session.reading = form.lblReading->text();
+        form.close();
+        form_.reset();
+        session.stored = StoredAddress();
+        QCoreApplication::removeTranslator(&translator);
+        return session;
+    };
+    const Session chinese = run(40, cmdline::InterfaceLanguage::kChinese);
+    const Session english = run(41, cmdline::InterfaceLanguage::kEnglish);
+
+    EXPECT_EQ(chinese.connectCaption, QStringLiteral("连接"));
+    EXPECT_EQ(english.connectCaption, QStringLiteral("Connect"));
+    EXPECT_EQ(chinese.operation, QStringLiteral("CH2吸合"));
+    EXPECT_EQ(english.operation, QStringLiteral("CH2 on"));
+    EXPECT_EQ(english.status, QStringLiteral("Connected"));
+    EXPECT_EQ(chinese.reading, QStringLiteral("吸合: 2, 3, 5"));
+    EXPECT_EQ(english.reading, QStringLiteral("on: 2, 3, 5"));
+    EXPECT_EQ(chinese.sent, "12");
+    EXPECT_EQ(english.sent, chinese.sent);
+    EXPECT_EQ(chinese.stored, LoopbackAddress(kBlock, 40));
+    EXPECT_EQ(english.stored, LoopbackAddress(kBlock, 41));
+}
+
+}  // namespace
+}  // namespace probe_testing

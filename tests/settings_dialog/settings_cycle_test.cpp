@@ -632,7 +632,7 @@ TEST_F(SettingsCycleTest, EnglishInterfaceShowsEnglishButSendsAndStoresTheSameBy
     const Session english = run(30, cmdline::InterfaceLanguage::kEnglish);
 
     EXPECT_EQ(chinese.title, QStringLiteral("ZM-470 网络实时控制器"));
-    EXPECT_EQ(english.title, QStringLiteral("ZM-470 Network Relay Controller"));
+    EXPECT_EQ(english.title, QStringLiteral("ZM-470 Relay Controller"));
     EXPECT_EQ(english.status, QStringLiteral("Connected to ") + Address(30));
     EXPECT_EQ(chinese.dialogTitle, QStringLiteral("设置"));
     EXPECT_EQ(english.dialogTitle, QStringLiteral("Settings"));
