@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    panel::PanelEnvironment env = panel::PanelEnvironment::FromExecutable();
+    panel::PanelEnvironment env = panel::PanelEnvironment::Default();
     env.configPath = config;
     env.userStore = settings::UserStore(folder.path().toStdString() + "/store.conf");
     panel::TForm1 form(env);

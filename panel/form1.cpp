@@ -29,8 +29,8 @@ constexpr int kLampOn = 1;
 
 }  // namespace
 
-PanelEnvironment PanelEnvironment::FromExecutable() {
-    return {settings::DefaultConfigPath(), settings::UserStore::PanelKey(), {}};
+PanelEnvironment PanelEnvironment::Default() {
+    return {settings::ResolveConfigPath(), settings::UserStore::PanelKey(), {}};
 }
 
 TForm1::TForm1(PanelEnvironment env, QWidget* parent)

@@ -41,8 +41,9 @@ struct PanelEnvironment {
     settings::UserStore userStore;     // x, y, Enable Test
     cloud::WebTiming webTiming;        // the cloud controller's time bounds
 
-    // Config.ini beside the running executable and relaypanel's per-user key.
-    static PanelEnvironment FromExecutable();
+    // The Config.ini the location rule picks (portable beside the executable, else the
+    // per-user one) and relaypanel's per-user key.
+    static PanelEnvironment Default();
 };
 
 class TForm1 : public QWidget {
@@ -50,7 +51,7 @@ class TForm1 : public QWidget {
 
   public:
     // Builds the window and runs FormCreate (settings, layout, lamps, cloud, first tick).
-    explicit TForm1(PanelEnvironment env = PanelEnvironment::FromExecutable(),
+    explicit TForm1(PanelEnvironment env = PanelEnvironment::Default(),
                     QWidget* parent = nullptr);
     // Stops the cloud workers first, so no result is posted to a dying window.
     ~TForm1() override;
