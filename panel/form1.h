@@ -104,8 +104,6 @@ class TForm1 : public QWidget {
     bool batchOperation() const { return BatchOperation; }
     // The LAN link's state: host, pending host, attempt under way.
     const LanLink& link() const { return link_; }
-    // The environment the window was created with.
-    const PanelEnvironment& Environment() const { return env_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
