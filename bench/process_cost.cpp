@@ -1,9 +1,12 @@
-// Whole-process costs of relaypanel against minimal_client (a bare Qt Widgets program with
-// one socket), side by side in one run:
-//   process start -> first "00" at the board (median of several starts);
-//   CPU time and resident memory after SECONDS of polling, both programs running at once.
+// Whole-process costs of relaypanel against minimal_client (a Qt Widgets program with the
+// same visible content and one polling socket), side by side in one run:
+//   process start -> first "00" at the board, wall and CPU time (medians of several starts,
+//   alternating);
+//   idle CPU over SECONDS of polling, counted from after start-up in nanoseconds
+//   (/proc/PID/task/*/schedstat), and resident memory at its end, both programs at once.
 //   process_cost BIN_DIR [SECONDS] [STARTS]      (run it inside scripts/netns)
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,19 +23,40 @@
 namespace {
 
 constexpr quint16 kPort = 6722;
+// Start-up is over this long after the first query: the idle count begins then.
+constexpr int kSettleMs = 2000;
 
-// A board that answers every "00" with a report and notes when the first one came.
+// CPU time of all the process's threads in nanoseconds: the first field of each thread's
+// schedstat (time spent on a core).
+qint64 CpuNanoseconds(qint64 pid) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    qint64 total = 0;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + "/" + task + "/schedstat");
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').front().toLongLong();
+    }
+    return total;
+}
+
+// A board that answers every "00" with a report and notes when the first one came, and how
+// much CPU time the program (pid) had used by then.
 struct Board {
     QTcpServer server;
     QElapsedTimer* clock = nullptr;
+    qint64 pid = 0;
     qint64 firstQueryNs = -1;
+    qint64 firstQueryCpuNs = -1;
 
     bool Listen(const QString& address) {
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* peer = server.nextPendingConnection()) {
                 QObject::connect(peer, &QTcpSocket::readyRead, [this, peer] {
                     if (peer->readAll().contains("00")) {
-                        if (firstQueryNs < 0 && clock) firstQueryNs = clock->nsecsElapsed();
+                        if (firstQueryNs < 0 && clock) {
+                            firstQueryNs = clock->nsecsElapsed();
+                            if (pid > 0) firstQueryCpuNs = CpuNanoseconds(pid);
+                        }
                         peer->write("10100000");
                     }
                 });
@@ -58,19 +82,26 @@ struct Program {
     QStringList arguments;
 };
 
-// Milliseconds from start to the first "00" at the board.
-double StartToFirstQuery(const Program& program, const QString& address) {
+// One start: milliseconds from start to the first "00" at the board, and the CPU time the
+// program had used by then (less noisy on a busy machine, where the wall time waits for a core).
+struct StartCost {
+    double wallMs = -1;
+    double cpuMs = -1;
+};
+
+StartCost StartToFirstQuery(const Program& program, const QString& address) {
     Board board;
-    if (!board.Listen(address)) return -1;
+    if (!board.Listen(address)) return {};
     QElapsedTimer clock;
     board.clock = &clock;
     QProcess process;
     clock.start();
     process.start(program.path, program.arguments);
+    board.pid = process.processId();
     bench::WaitUntil([&] { return board.firstQueryNs >= 0; }, 10000);
     process.kill();
     process.waitForFinished(5000);
-    return board.firstQueryNs / 1e6;
+    return {board.firstQueryNs / 1e6, board.firstQueryCpuNs / 1e6};
 }
 
 }  // namespace
@@ -94,23 +125,36 @@ int main(int argc, char** argv) {
     const Program panel{panelFolder->path() + "/relaypanel", {}};
     const Program minimal{binDir + "/minimal_client", {minimalAddress}};
 
-    std::vector<double> panelStart, minimalStart;
+    std::vector<double> panelStart, minimalStart, panelStartCpu, minimalStartCpu;
     for (int i = 0; i < starts; ++i) {  // alternate, so both see the same machine
-        panelStart.push_back(StartToFirstQuery(panel, panelAddress));
-        minimalStart.push_back(StartToFirstQuery(minimal, minimalAddress));
+        const StartCost ours = StartToFirstQuery(panel, panelAddress);
+        const StartCost yardstick = StartToFirstQuery(minimal, minimalAddress);
+        panelStart.push_back(ours.wallMs);
+        panelStartCpu.push_back(ours.cpuMs);
+        minimalStart.push_back(yardstick.wallMs);
+        minimalStartCpu.push_back(yardstick.cpuMs);
     }
 
     Board panelBoard, minimalBoard;
     panelBoard.Listen(panelAddress);
     minimalBoard.Listen(minimalAddress);
+    QElapsedTimer clock;
+    panelBoard.clock = &clock;
+    minimalBoard.clock = &clock;
     QProcess panelProcess, minimalProcess;
+    clock.start();
     panelProcess.start(panel.path, panel.arguments);
     minimalProcess.start(minimal.path, minimal.arguments);
-    panelProcess.waitForStarted();
-    minimalProcess.waitForStarted();
+    bench::WaitUntil([&] { return panelBoard.firstQueryNs >= 0 && minimalBoard.firstQueryNs >= 0; },
+                     10000);
+    bench::WaitUntil([] { return false; }, kSettleMs);
+    const qint64 panelCpuStart = CpuNanoseconds(panelProcess.processId());
+    const qint64 minimalCpuStart = CpuNanoseconds(minimalProcess.processId());
     bench::WaitUntil([] { return false; }, seconds * 1000);
-    const double panelCpu = testing_support::CpuSeconds(panelProcess.processId());
-    const double minimalCpu = testing_support::CpuSeconds(minimalProcess.processId());
+    const double panelCpuNs =
+        static_cast<double>(CpuNanoseconds(panelProcess.processId()) - panelCpuStart);
+    const double minimalCpuNs =
+        static_cast<double>(CpuNanoseconds(minimalProcess.processId()) - minimalCpuStart);
     const double panelRss = testing_support::ResidentKiB(panelProcess.processId()) / 1024.0;
     const double minimalRss = testing_support::ResidentKiB(minimalProcess.processId()) / 1024.0;
     panelProcess.kill();
@@ -118,14 +162,19 @@ int main(int argc, char** argv) {
     panelProcess.waitForFinished(5000);
     minimalProcess.waitForFinished(5000);
 
+    const double coreNs = seconds * 1e9;
     std::printf("process_cost: %d starts each, %d s of polling, platform %s\n", starts, seconds,
                 qgetenv("QT_QPA_PLATFORM").constData());
     bench::PrintHeader();
     bench::PrintRow("process start -> first \"00\" at the board", bench::Median(panelStart),
-                    bench::Median(minimalStart), "ms", "minimal Qt client");
-    bench::PrintRow("CPU time over the polling run", panelCpu * 1000, minimalCpu * 1000, "ms",
-                    "minimal Qt client");
+                    bench::Median(minimalStart), "ms", "same window, least code");
+    bench::PrintRow("CPU time from start to the first \"00\"", bench::Median(panelStartCpu),
+                    bench::Median(minimalStartCpu), "ms", "same window, least code");
+    bench::PrintRow("idle CPU over the polling run (after start-up)", panelCpuNs / 1e6,
+                    minimalCpuNs / 1e6, "ms", "same window, least code");
+    bench::PrintRow("idle CPU, share of one core", 100 * panelCpuNs / coreNs,
+                    100 * minimalCpuNs / coreNs, "%", "same window, least code");
     bench::PrintRow("resident memory after the polling run", panelRss, minimalRss, "MiB",
-                    "minimal Qt client");
+                    "same window, least code");
     return 0;
 }

@@ -1,0 +1,208 @@
+// The longest stall of relaypanel's event loop, seen by a 10 ms timer probe that runs in the
+// window's thread, in the link's fault cases:
+//   a board that accepts the connection and never answers;
+//   a connect pending to an address that never answers (a listener whose queue is full);
+//   a board that floods the link with reports;
+//   cloud mode, the service answering every request after 4.9 s.
+// Each case runs the real window in this process for SECONDS; the boards run on threads of
+// their own, so they take nothing from the loop measured. The yardstick is the same probe in
+// the same loop without a window, in the same run: the machine's own scheduling noise.
+// The probe lives only in this benchmark program; relaypanel carries none.
+//   panel_stalls [SECONDS]        (run it inside scripts/netns)
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench/bench_stats.h"
+#include "panel/form1.h"
+#include "sim/cloud_service.h"
+#include "sim/relay_bank.h"
+#include "tests/support/stalled_listener.h"
+
+namespace {
+
+constexpr int kProbeMs = 10;
+constexpr int kPollWaitMs = 50;  // how soon a board thread sees that it should stop
+constexpr std::chrono::milliseconds kSlowCloudReply{4900};
+constexpr char kDeviceId[] = "ZM470BENCH0001";
+constexpr char kPassword[] = "246810";
+
+// The longest gap between the ticks of a 10 ms timer while the event loop runs.
+class StallProbe {
+  public:
+    StallProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longestNs_ = std::max(longestNs_, sinceTick_.nsecsElapsed());
+            sinceTick_.restart();
+        });
+    }
+    // Runs the event loop for ms and returns the longest gap in milliseconds.
+    double Run(int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        longestNs_ = 0;
+        sinceTick_.start();
+        timer_.start(kProbeMs);
+        loop.exec();
+        timer_.stop();
+        return static_cast<double>(longestNs_) / 1e6;
+    }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer sinceTick_;
+    qint64 longestNs_ = 0;
+};
+
+// A board on its own thread: accepts the window's connections and either stays silent
+// (reads and drops what comes) or floods every connection with state reports.
+class BoardThread {
+  public:
+    enum class Behaviour { kSilent, kFlood };
+
+    BoardThread(const std::string& address, Behaviour behaviour) : behaviour_(behaviour) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(static_cast<uint16_t>(relay::kBoardTcpPort));
+        inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ok_ = bind(listener_, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
+              listen(listener_, 4) == 0;
+        if (ok_) thread_ = std::thread([this] { Serve(); });
+    }
+    ~BoardThread() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    BoardThread(const BoardThread&) = delete;
+    BoardThread& operator=(const BoardThread&) = delete;
+
+    bool Ok() const { return ok_; }
+
+  private:
+    void Serve() {
+        std::string reports;
+        for (int i = 0; i < 4096; ++i) reports += "1010101010101010";
+        int peer = -1;
+        char drop[4096];
+        while (!stop_) {
+            pollfd watch[2] = {
+                {listener_, POLLIN, 0},
+                {peer,
+                 static_cast<short>(behaviour_ == Behaviour::kFlood ? POLLIN | POLLOUT : POLLIN),
+                 0}};
+            if (poll(watch, 2, kPollWaitMs) <= 0) continue;
+            if (watch[0].revents & POLLIN) {
+                if (peer >= 0) close(peer);  // the window reconnected: serve the new one
+                peer = accept(listener_, nullptr, nullptr);
+                continue;
+            }
+            bool closed = watch[1].revents & (POLLHUP | POLLERR);
+            if (!closed && (watch[1].revents & POLLIN)) closed = read(peer, drop, sizeof drop) <= 0;
+            if (!closed && (watch[1].revents & POLLOUT))
+                closed = send(peer, reports.data(), reports.size(), MSG_NOSIGNAL) < 0;
+            if (closed) {
+                close(peer);
+                peer = -1;
+            }
+        }
+        if (peer >= 0) close(peer);
+    }
+
+    Behaviour behaviour_;
+    int listener_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A window with a Config.ini of its own, shown; the probe runs beside it.
+double StallBesideWindow(const std::string& configText, int ms) {
+    QTemporaryDir folder;
+    const std::string config = (folder.path() + "/Config.ini").toStdString();
+    std::ofstream(config) << "[Settings]\r\nChannel Count=16\r\n" << configText;
+    panel::PanelEnvironment env = panel::PanelEnvironment::FromExecutable();
+    env.configPath = config;
+    env.userStore = settings::UserStore(folder.path().toStdString() + "/store.conf");
+    auto form = std::make_unique<panel::TForm1>(env);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return -1;
+    return StallProbe().Run(ms);
+}
+
+std::string LanConfig(const std::string& address) {
+    return "Client Mode=1\r\nHost=" + address + "\r\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts: the cloud controller's workers use libcurl.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    QApplication app(argc, argv);
+    const int ms = (argc > 1 ? std::max(1, std::atoi(argv[1])) : 12) * 1000;
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/xdg").toUtf8());
+
+    const double alone = StallProbe().Run(ms);
+    std::printf("panel_stalls: longest gap between the ticks of a %d ms timer, %d s per case\n",
+                kProbeMs, ms / 1000);
+    bench::PrintHeader();
+    const auto row = [alone](const std::string& what, double longest) {
+        bench::PrintRow("longest event-loop gap: " + what, longest, alone, "ms",
+                        "the same probe without a window");
+    };
+
+    {
+        BoardThread silent("127.0.7.20", BoardThread::Behaviour::kSilent);
+        if (!silent.Ok()) return 1;
+        row("board silent", StallBesideWindow(LanConfig("127.0.7.20"), ms));
+    }
+    {
+        testing_support::StalledListener neverAnswers("127.0.7.21");
+        if (!neverAnswers.Ok()) return 1;
+        row("connect pending, no answer", StallBesideWindow(LanConfig("127.0.7.21"), ms));
+    }
+    {
+        BoardThread flood("127.0.7.22", BoardThread::Behaviour::kFlood);
+        if (!flood.Ok()) return 1;
+        row("report flood", StallBesideWindow(LanConfig("127.0.7.22"), ms));
+    }
+    {
+        sim::RelayBank bank;
+        sim::CloudService service(bank, {}, sim::CloudOptions{.address = "127.0.7.23", .port = 0});
+        service.AddDevice({kDeviceId, kPassword});
+        service.SetFault(sim::CloudFault::kSlow);
+        service.SetSlowDelay(kSlowCloudReply);
+        if (!service.Start()) return 1;
+        row("cloud, service answers after 4.9 s",
+            StallBesideWindow(
+                "Client Mode=2\r\nCloud Server=127.0.7.23:" + std::to_string(service.Port()) +
+                    "\r\nDevice=" + kDeviceId + "\r\nPassword=" + kPassword + "\r\n",
+                ms));
+    }
+    curl_global_cleanup();
+    return 0;
+}
