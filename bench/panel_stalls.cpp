@@ -1,5 +1,6 @@
 // The longest stall of relaypanel's event loop, seen by a 10 ms timer probe that runs in the
-// window's thread, in the link's fault cases:
+// window's thread: the longest gap between two ticks less the time the thread waited for a
+// core in it (the machine is shared; its load is not our stall), in the link's fault cases:
 //   a board that accepts the connection and never answers;
 //   a connect pending to an address that never answers (a listener whose queue is full);
 //   a board that floods the link with reports;
@@ -45,32 +46,58 @@ constexpr std::chrono::milliseconds kSlowCloudReply{4900};
 constexpr char kDeviceId[] = "ZM470BENCH0001";
 constexpr char kPassword[] = "246810";
 
-// The longest gap between the ticks of a 10 ms timer while the event loop runs.
+// Nanoseconds this thread has waited for a core (the second field of its schedstat).
+qint64 RunQueueWaitNs() {
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    qint64 onCpu = 0;
+    qint64 waiting = 0;
+    schedstat >> onCpu >> waiting;
+    return waiting;
+}
+
+// What the probe saw: the longest gap between two ticks as measured, and the longest gap less
+// the time the thread waited for a core in it (on a shared machine another program's work is
+// not a stall of ours). A loop that never stalls shows 10 ms.
+struct Stalls {
+    double longestGapMs = 0;
+    double longestStallMs = 0;
+};
+
+// A 10 ms timer in the event loop of this thread.
 class StallProbe {
   public:
     StallProbe() {
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longestNs_ = std::max(longestNs_, sinceTick_.nsecsElapsed());
+            const qint64 gapNs = sinceTick_.nsecsElapsed();
+            const qint64 waitedNs = RunQueueWaitNs();
+            longestGapNs_ = std::max(longestGapNs_, gapNs);
+            longestStallNs_ = std::max(longestStallNs_, gapNs - (waitedNs - waitedAtTickNs_));
             sinceTick_.restart();
+            waitedAtTickNs_ = waitedNs;
         });
     }
-    // Runs the event loop for ms and returns the longest gap in milliseconds.
-    double Run(int ms) {
+    // Runs the event loop for ms.
+    Stalls Run(int ms) {
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        longestNs_ = 0;
+        longestGapNs_ = 0;
+        longestStallNs_ = 0;
+        waitedAtTickNs_ = RunQueueWaitNs();
         sinceTick_.start();
         timer_.start(kProbeMs);
         loop.exec();
         timer_.stop();
-        return static_cast<double>(longestNs_) / 1e6;
+        return {static_cast<double>(longestGapNs_) / 1e6,
+                static_cast<double>(longestStallNs_) / 1e6};
     }
 
   private:
     QTimer timer_;
     QElapsedTimer sinceTick_;
-    qint64 longestNs_ = 0;
+    qint64 waitedAtTickNs_ = 0;
+    qint64 longestGapNs_ = 0;
+    qint64 longestStallNs_ = 0;
 };
 
 // A board on its own thread: accepts the window's connections and either stays silent
@@ -139,7 +166,7 @@ class BoardThread {
 };
 
 // A window with a Config.ini of its own, shown; the probe runs beside it.
-double StallBesideWindow(const std::string& configText, int ms) {
+Stalls StallBesideWindow(const std::string& configText, int ms) {
     QTemporaryDir folder;
     const std::string config = (folder.path() + "/Config.ini").toStdString();
     std::ofstream(config) << "[Settings]\r\nChannel Count=16\r\n" << configText;
@@ -148,7 +175,7 @@ double StallBesideWindow(const std::string& configText, int ms) {
     env.userStore = settings::UserStore(folder.path().toStdString() + "/store.conf");
     auto form = std::make_unique<panel::TForm1>(env);
     form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) return -1;
+    if (!QTest::qWaitForWindowExposed(form.get())) return {-1, -1};
     return StallProbe().Run(ms);
 }
 
@@ -166,13 +193,18 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", (home.path() + "/xdg").toUtf8());
 
-    const double alone = StallProbe().Run(ms);
-    std::printf("panel_stalls: longest gap between the ticks of a %d ms timer, %d s per case\n",
-                kProbeMs, ms / 1000);
+    const Stalls alone = StallProbe().Run(ms);
+    std::printf(
+        "panel_stalls: gaps between the ticks of a %d ms timer less the time spent waiting "
+        "for a core, %d s per case\n",
+        kProbeMs, ms / 1000);
     bench::PrintHeader();
-    const auto row = [alone](const std::string& what, double longest) {
-        bench::PrintRow("longest event-loop gap: " + what, longest, alone, "ms",
-                        "the same probe without a window");
+    const auto row = [alone](const std::string& what, Stalls stalls) {
+        char gaps[96];
+        std::snprintf(gaps, sizeof gaps, " (longest raw gap %.1f ms, alone %.1f ms)",
+                      stalls.longestGapMs, alone.longestGapMs);
+        bench::PrintRow("longest tick gap: " + what + gaps, stalls.longestStallMs,
+                        alone.longestStallMs, "ms", "the same probe without a window");
     };
 
     {
