@@ -61,13 +61,12 @@ void TForm1::CreateWidgets() {
     setFont(face);
     // The window itself takes every key (no child takes the focus).
     setFocusPolicy(Qt::StrongFocus);
-    ilBtnState = MakeLampImages();
 
     for (int n = 1; n <= relay::kMaxChannels; ++n) {
         auto* button = new ChannelButton(n, this);
         button->setObjectName(QStringLiteral("sbCH%1").arg(n));
         button->setGeometry(BuiltInChannelLeft(n), kButtonTop, 50, 50);
-        button->SetGlyph(ilBtnState[kLampOff]);
+        button->SetGlyph(LampImage(false));
         sbCH[n - 1] = button;
         auto* caption = new QLabel(QStringLiteral("CH%1").arg(n), this);
         caption->setObjectName(QStringLiteral("Label%1").arg(n));
@@ -308,7 +307,7 @@ void TForm1::ShowChannelState(int k) {
     const bool on = ChannelState[k - 1];
     const bool lit = on != UseNC[k - 1];
     ChannelButton* button = sbCH[k - 1];
-    button->SetGlyph(ilBtnState[lit ? kLampOn : kLampOff]);
+    button->SetGlyph(LampImage(lit));
     // The state in words too, for screen readers and for anyone who cannot tell the lamps
     // apart; a normally-closed channel's lamp shows the opposite of its relay.
     QString state = on ? tr("吸合") : tr("释放");
@@ -317,6 +316,12 @@ void TForm1::ShowChannelState(int k) {
     button->setAccessibleName(caption);
     button->setAccessibleDescription(state);
     button->setToolTip(caption + QStringLiteral(": ") + state);
+}
+
+const QPixmap& TForm1::LampImage(bool lit) {
+    QPixmap& image = ilBtnState[lit ? kLampOn : kLampOff];
+    if (image.isNull()) image = MakeLampImage(lit);
+    return image;
 }
 
 bool TForm1::TestCycleRuns() const {

@@ -142,6 +142,8 @@ class TForm1 : public QWidget {
     void UpdateChannelButton(const std::string& state, int k);
     // Lamp, accessible name and description, and tooltip of channel k for its state.
     void ShowChannelState(int k);
+    // The dark or the lit lamp image, drawn when it is first shown (a lit lamp may never be).
+    const QPixmap& LampImage(bool lit);
     void FollowMouseButton(int k, bool pressed);
     void ConfirmAndSendAll(bool on, const QString& caption, const QString& question);
     void SendAllCommand(bool on);
@@ -196,7 +198,7 @@ class TForm1 : public QWidget {
     LinkLabel* lblAllOff = nullptr;                          // "全部释放"
     QFrame* Bevel1 = nullptr;                                // frame of the status line
     QLabel* lblState = nullptr;                              // status line
-    std::array<QPixmap, 2> ilBtnState;   // 0 grey lamp, 1 green lamp; 100 x 50 each
+    std::array<QPixmap, 2> ilBtnState;   // 0 grey lamp, 1 green lamp; see LampImage
     QTcpSocket* tcpClient = nullptr;     // LAN link to the board, port 6722
     QTimer* Timer1 = nullptr;            // connection attempts and polling, 1000 ms
     QTimer* Timer2 = nullptr;            // test cycle, 1000 ms, runs only while on
