@@ -11,7 +11,6 @@
 // The probe lives only in this benchmark program; relaypanel carries none.
 //   panel_stalls [SECONDS]        (run it inside scripts/netns)
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -186,8 +185,6 @@ std::string LanConfig(const std::string& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread starts: the cloud controller's workers use libcurl.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     QApplication app(argc, argv);
     const int ms = (argc > 1 ? std::max(1, std::atoi(argv[1])) : 12) * 1000;
     QTemporaryDir home;
@@ -235,6 +232,5 @@ int main(int argc, char** argv) {
                     "\r\nDevice=" + kDeviceId + "\r\nPassword=" + kPassword + "\r\n",
                 ms));
     }
-    curl_global_cleanup();
     return 0;
 }

@@ -48,7 +48,8 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
   public:
-    // Builds the window and runs FormCreate (settings, layout, lamps, cloud, first tick).
+    // Builds the window and runs FormCreate (settings, layout, lamps, cloud in cloud mode,
+    // first tick).
     explicit TForm1(PanelEnvironment env = PanelEnvironment::FromExecutable(),
                     QWidget* parent = nullptr);
     // Stops the cloud workers first, so no result is posted to a dying window.
@@ -160,6 +161,10 @@ class TForm1 : public QWidget {
     // The state query, counted for the link's round trip.
     void SendQuery();
 
+    // Makes the cloud controller when cloud mode is first needed and hands it the server
+    // and the credentials.
+    void UseWebController();
+
     // Cloud results (form1_cloud.cpp).
     void OnWebStateUpdate(const cloud::StateUpdate& update);
     void OnWebCmdResponse(const cloud::CommandOutcome& outcome);
@@ -203,7 +208,7 @@ class TForm1 : public QWidget {
     QTimer* Timer1 = nullptr;            // connection attempts and polling, 1000 ms
     QTimer* Timer2 = nullptr;            // test cycle, 1000 ms, runs only while on
     QTimer* connectDeadline_ = nullptr;  // ends an attempt after kConnectTimeoutMs
-    std::unique_ptr<cloud::TWebController> WebController;  // cloud client
+    std::unique_ptr<cloud::TWebController> WebController;  // cloud client, once cloud mode is used
 };
 
 }  // namespace panel

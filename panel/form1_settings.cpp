@@ -1,4 +1,6 @@
 // TForm1's settings (Config.ini and the per-user store) and its start-up and close handlers.
+#include <curl/curl.h>
+
 #include <QMetaObject>
 
 #include "panel/form1.h"
@@ -63,26 +65,37 @@ void TForm1::FormCreate() {
     LayoutChannels();
     for (int k = 1; k <= relay::kMaxChannels; ++k) ShowChannelState(k);
 
-    WebController = std::make_unique<cloud::TWebController>(
-        [this](int message, std::uint32_t wParam, std::string stateText) {
-            // Called on a worker thread: the result is handled on the window's thread.
-            cloud::WebResult result;
-            if (message == cloud::WM_WEBSTATE)
-                result = cloud::StateUpdate{static_cast<cloud::StateResult>(wParam),
-                                            std::move(stateText)};
-            else
-                result = cloud::CommandOutcome{wParam};
-            QMetaObject::invokeMethod(
-                this, [this, result = std::move(result)] { OnWebResult(result); },
-                Qt::QueuedConnection);
-        },
-        env_.webTiming);
-    WebController->SetCloudServer(CloudServer);
-    WebController->SetDeviceId(DeviceId);
-    WebController->SetDevicePassword(DevicePassword);
+    if (ClientMode == LinkMode::kCloud) UseWebController();
 
     Timer1->start();
     Timer1Timer();
+}
+
+void TForm1::UseWebController() {
+    if (!WebController) {
+        // libcurl, the TLS library under it and the workers cost start-up time and memory a
+        // LAN link never needs. This libcurl's global set-up is thread-safe (it reports
+        // CURL_VERSION_THREADSAFE), so it may run now that Qt's own threads are up; a second
+        // call only counts up.
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        WebController = std::make_unique<cloud::TWebController>(
+            [this](int message, std::uint32_t wParam, std::string stateText) {
+                // Called on a worker thread: the result is handled on the window's thread.
+                cloud::WebResult result;
+                if (message == cloud::WM_WEBSTATE)
+                    result = cloud::StateUpdate{static_cast<cloud::StateResult>(wParam),
+                                                std::move(stateText)};
+                else
+                    result = cloud::CommandOutcome{wParam};
+                QMetaObject::invokeMethod(
+                    this, [this, result = std::move(result)] { OnWebResult(result); },
+                    Qt::QueuedConnection);
+            },
+            env_.webTiming);
+    }
+    WebController->SetCloudServer(CloudServer);
+    WebController->SetDeviceId(DeviceId);
+    WebController->SetDevicePassword(DevicePassword);
 }
 
 void TForm1::FormClose() {
