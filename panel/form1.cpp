@@ -221,6 +221,7 @@ QString Seconds(std::optional<std::int64_t> ms) {
 
 void TForm1::ShowLinkHealth() {
     lblState->setToolTip(ClientMode == LinkMode::kCloud ? CloudHealthText() : LanHealthText());
+    healthShownSinceTick_ = true;
 }
 
 QString TForm1::LanHealthText() const {
@@ -407,8 +408,10 @@ SocketState TForm1::LinkSocketState() const {
 }
 
 void TForm1::Timer1Timer() {
-    // The ages in the status line's tooltip move on with every tick.
-    ShowLinkHealth();
+    // The ages in the status line's tooltip move on with every tick, unless something (as a
+    // polled board's report) has shown them since the last one.
+    if (!healthShownSinceTick_) ShowLinkHealth();
+    healthShownSinceTick_ = false;
     if (ClientMode == LinkMode::kCloud) {
         if (WebController) WebController->RequestState();
         return;

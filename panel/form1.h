@@ -190,9 +190,10 @@ class TForm1 : public QWidget {
     LanLink link_{std::string(relay::kDefaultBoardAddress)};
     TestCycle testCycle_;
     LinkHealth health_;
-    QElapsedTimer healthClock_;  // the steady clock of health_
-    QDateTime connectedSince_;   // wall time of the current connection
-    bool titleLinked_ = false;   // the title shows the linked colour
+    QElapsedTimer healthClock_;          // the steady clock of health_
+    QDateTime connectedSince_;           // wall time of the current connection
+    bool titleLinked_ = false;           // the title shows the linked colour
+    bool healthShownSinceTick_ = false;  // the tooltip was refreshed since the last tick
 
     // --- widgets --------------------------------------------------------------------------
     std::array<ChannelButton*, relay::kMaxChannels> sbCH{};  // sbCH1..sbCH16
