@@ -2,6 +2,7 @@
 #include "panel/form1.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <algorithm>
 
@@ -220,7 +221,9 @@ QString Seconds(std::optional<std::int64_t> ms) {
 }  // namespace
 
 void TForm1::ShowLinkHealth() {
-    lblState->setToolTip(ClientMode == LinkMode::kCloud ? CloudHealthText() : LanHealthText());
+    const QString text = ClientMode == LinkMode::kCloud ? CloudHealthText() : LanHealthText();
+    // A polled board leaves the text as it was most of the time: it is not set again then.
+    if (text != lblState->toolTip()) lblState->setToolTip(text);
     healthShownSinceTick_ = true;
 }
 
@@ -228,10 +231,7 @@ QString TForm1::LanHealthText() const {
     const std::int64_t now = healthClock_.elapsed();
     const auto roundTrip = health_.RoundTripMs();
     return tr("板卡地址: %1").arg(QString::fromStdString(link_.Host())) + QLatin1Char('\n') +
-           tr("连接时间: %1")
-               .arg(health_.IsConnected()
-                        ? connectedSince_.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                        : QStringLiteral("—")) +
+           tr("连接时间: %1").arg(health_.IsConnected() ? connectedSince_ : QStringLiteral("—")) +
            QLatin1Char('\n') + tr("最后状态: %1 前").arg(Seconds(health_.ReportAgeMs(now))) +
            QLatin1Char('\n') +
            tr("往返时间: %1")
@@ -466,7 +466,7 @@ void TForm1::tcpClientConnect() {
         return;
     }
     health_.Connected();
-    connectedSince_ = QDateTime::currentDateTime();
+    connectedSince_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     ShowLinkState(QStringLiteral("已连接到 ") + QString::fromStdString(link_.Host()), true);
     SendQuery();
 }

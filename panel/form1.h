@@ -6,7 +6,6 @@
 // Per-channel arrays are indexed by channel - 1 (channel k lives at [k - 1]).
 #pragma once
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
@@ -191,7 +190,7 @@ class TForm1 : public QWidget {
     TestCycle testCycle_;
     LinkHealth health_;
     QElapsedTimer healthClock_;          // the steady clock of health_
-    QDateTime connectedSince_;           // wall time of the current connection
+    QString connectedSince_;             // wall time of the current connection, as shown
     bool titleLinked_ = false;           // the title shows the linked colour
     bool healthShownSinceTick_ = false;  // the tooltip was refreshed since the last tick
 
