@@ -73,10 +73,10 @@ void TForm1::FormCreate() {
 
 void TForm1::UseWebController() {
     if (!WebController) {
-        // libcurl, the TLS library under it and the workers cost start-up time and memory a
-        // LAN link never needs. This libcurl's global set-up is thread-safe (it reports
-        // CURL_VERSION_THREADSAFE), so it may run now that Qt's own threads are up; a second
-        // call only counts up.
+        // libcurl's global set-up (the TLS library's with it) and the two workers cost
+        // start-up time and memory that a LAN link never needs. This libcurl's global set-up
+        // is thread-safe (it reports CURL_VERSION_THREADSAFE), so it may run now that Qt's own
+        // threads are up; a second call only counts up.
         curl_global_init(CURL_GLOBAL_DEFAULT);
         WebController = std::make_unique<cloud::TWebController>(
             [this](int message, std::uint32_t wParam, std::string stateText) {
