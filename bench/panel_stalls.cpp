@@ -1,6 +1,6 @@
-// The longest stall of relaypanel's event loop, seen by a 10 ms timer probe that runs in the
-// window's thread: the longest gap between two ticks less the time the thread waited for a
-// core in it (the machine is shared; its load is not our stall), in the link's fault cases:
+// The stalls of relaypanel's event loop, seen by a 10 ms timer probe that runs in the window's
+// thread (gaps between two ticks less the time the thread waited for a core; see Stalls), in
+// the link's fault cases:
 //   a board that accepts the connection and never answers;
 //   a connect pending to an address that never answers (a listener whose queue is full);
 //   a board that floods the link with reports;
@@ -54,12 +54,15 @@ qint64 RunQueueWaitNs() {
     return waiting;
 }
 
-// What the probe saw: the longest gap between two ticks as measured, and the longest gap less
-// the time the thread waited for a core in it (on a shared machine another program's work is
-// not a stall of ours). A loop that never stalls shows 10 ms.
+// What the probe saw. A gap counts less the time the thread waited for a core in it (on a
+// shared machine another program's work is not a stall of ours); a loop that never stalls
+// shows 10 ms. The second-longest gap is the figure: a stall that comes with a fault comes
+// again when the fault does (every tick, every connect bound, every cloud reply), while a
+// single pause of the whole machine, which the probe alone sees as well, counts once.
 struct Stalls {
-    double longestGapMs = 0;
-    double longestStallMs = 0;
+    double longestRawGapMs = 0;  // as measured, waiting for a core included
+    double longestMs = 0;
+    double secondLongestMs = 0;
 };
 
 // A 10 ms timer in the event loop of this thread.
@@ -70,8 +73,7 @@ class StallProbe {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 gapNs = sinceTick_.nsecsElapsed();
             const qint64 waitedNs = RunQueueWaitNs();
-            longestGapNs_ = std::max(longestGapNs_, gapNs);
-            longestStallNs_ = std::max(longestStallNs_, gapNs - (waitedNs - waitedAtTickNs_));
+            Note(gapNs, gapNs - (waitedNs - waitedAtTickNs_));
             sinceTick_.restart();
             waitedAtTickNs_ = waitedNs;
         });
@@ -80,23 +82,32 @@ class StallProbe {
     Stalls Run(int ms) {
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        longestGapNs_ = 0;
-        longestStallNs_ = 0;
+        seen_ = {};
         waitedAtTickNs_ = RunQueueWaitNs();
         sinceTick_.start();
         timer_.start(kProbeMs);
         loop.exec();
         timer_.stop();
-        return {static_cast<double>(longestGapNs_) / 1e6,
-                static_cast<double>(longestStallNs_) / 1e6};
+        return seen_;
     }
 
   private:
+    void Note(qint64 rawGapNs, qint64 gapNs) {
+        const double raw = static_cast<double>(rawGapNs) / 1e6;
+        const double gap = static_cast<double>(gapNs) / 1e6;
+        seen_.longestRawGapMs = std::max(seen_.longestRawGapMs, raw);
+        if (gap > seen_.longestMs) {
+            seen_.secondLongestMs = seen_.longestMs;
+            seen_.longestMs = gap;
+        } else {
+            seen_.secondLongestMs = std::max(seen_.secondLongestMs, gap);
+        }
+    }
+
     QTimer timer_;
     QElapsedTimer sinceTick_;
     qint64 waitedAtTickNs_ = 0;
-    qint64 longestGapNs_ = 0;
-    qint64 longestStallNs_ = 0;
+    Stalls seen_;
 };
 
 // A board on its own thread: accepts the window's connections and either stays silent
@@ -174,7 +185,7 @@ Stalls StallBesideWindow(const std::string& configText, int ms) {
     env.userStore = settings::UserStore(folder.path().toStdString() + "/store.conf");
     auto form = std::make_unique<panel::TForm1>(env);
     form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) return {-1, -1};
+    if (!QTest::qWaitForWindowExposed(form.get())) return {-1, -1, -1};
     return StallProbe().Run(ms);
 }
 
@@ -192,16 +203,18 @@ int main(int argc, char** argv) {
 
     const Stalls alone = StallProbe().Run(ms);
     std::printf(
-        "panel_stalls: gaps between the ticks of a %d ms timer less the time spent waiting "
-        "for a core, %d s per case\n",
+        "panel_stalls: second-longest gap between the ticks of a %d ms timer, less the time "
+        "spent waiting for a core, %d s per case\n",
         kProbeMs, ms / 1000);
     bench::PrintHeader();
     const auto row = [alone](const std::string& what, Stalls stalls) {
-        char gaps[96];
-        std::snprintf(gaps, sizeof gaps, " (longest raw gap %.1f ms, alone %.1f ms)",
-                      stalls.longestGapMs, alone.longestGapMs);
-        bench::PrintRow("longest tick gap: " + what + gaps, stalls.longestStallMs,
-                        alone.longestStallMs, "ms", "the same probe without a window");
+        char gaps[128];
+        std::snprintf(gaps, sizeof gaps,
+                      " (longest %.1f ms, raw %.1f ms; alone: longest %.1f ms, raw %.1f ms)",
+                      stalls.longestMs, stalls.longestRawGapMs, alone.longestMs,
+                      alone.longestRawGapMs);
+        bench::PrintRow("tick gap: " + what + gaps, stalls.secondLongestMs, alone.secondLongestMs,
+                        "ms", "the same probe without a window");
     };
 
     {
