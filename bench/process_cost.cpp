@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "bench/bench_stats.h"
@@ -26,15 +27,27 @@ constexpr quint16 kPort = 6722;
 // Start-up is over this long after the first query: the idle count begins then.
 constexpr int kSettleMs = 2000;
 
-// CPU time of all the process's threads in nanoseconds: the first field of each thread's
-// schedstat (time spent on a core).
-qint64 CpuNanoseconds(qint64 pid) {
+// CPU time of each of the process's threads in nanoseconds, by thread id: the first field of
+// each thread's schedstat (time spent on a core).
+std::map<QString, qint64> ThreadCpuNanoseconds(qint64 pid) {
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    qint64 total = 0;
+    std::map<QString, qint64> cpu;
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks + "/" + task + "/schedstat");
         if (schedstat.open(QIODevice::ReadOnly))
-            total += schedstat.readAll().split(' ').front().toLongLong();
+            cpu[task] = schedstat.readAll().split(' ').front().toLongLong();
+    }
+    return cpu;
+}
+
+// CPU time the process's threads have used since `before` was read. A thread that ended in
+// between drops out (an idle pool thread that expires would otherwise take its whole past
+// with it); a new one counts in full.
+qint64 CpuNanosecondsSince(qint64 pid, const std::map<QString, qint64>& before) {
+    qint64 total = 0;
+    for (const auto& [task, ns] : ThreadCpuNanoseconds(pid)) {
+        const auto earlier = before.find(task);
+        total += ns - (earlier == before.end() ? 0 : earlier->second);
     }
     return total;
 }
@@ -55,7 +68,7 @@ struct Board {
                     if (peer->readAll().contains("00")) {
                         if (firstQueryNs < 0 && clock) {
                             firstQueryNs = clock->nsecsElapsed();
-                            if (pid > 0) firstQueryCpuNs = CpuNanoseconds(pid);
+                            if (pid > 0) firstQueryCpuNs = CpuNanosecondsSince(pid, {});
                         }
                         peer->write("10100000");
                     }
@@ -148,13 +161,13 @@ int main(int argc, char** argv) {
     bench::WaitUntil([&] { return panelBoard.firstQueryNs >= 0 && minimalBoard.firstQueryNs >= 0; },
                      10000);
     bench::WaitUntil([] { return false; }, kSettleMs);
-    const qint64 panelCpuStart = CpuNanoseconds(panelProcess.processId());
-    const qint64 minimalCpuStart = CpuNanoseconds(minimalProcess.processId());
+    const auto panelCpuStart = ThreadCpuNanoseconds(panelProcess.processId());
+    const auto minimalCpuStart = ThreadCpuNanoseconds(minimalProcess.processId());
     bench::WaitUntil([] { return false; }, seconds * 1000);
-    const double panelCpuNs =
-        static_cast<double>(CpuNanoseconds(panelProcess.processId()) - panelCpuStart);
-    const double minimalCpuNs =
-        static_cast<double>(CpuNanoseconds(minimalProcess.processId()) - minimalCpuStart);
+    const auto panelCpuNs =
+        static_cast<double>(CpuNanosecondsSince(panelProcess.processId(), panelCpuStart));
+    const auto minimalCpuNs =
+        static_cast<double>(CpuNanosecondsSince(minimalProcess.processId(), minimalCpuStart));
     const double panelRss = testing_support::ResidentKiB(panelProcess.processId()) / 1024.0;
     const double minimalRss = testing_support::ResidentKiB(minimalProcess.processId()) / 1024.0;
     panelProcess.kill();
