@@ -7,7 +7,8 @@
 //   cloud mode, the service answering every request after 4.9 s.
 // Each case runs the real window in this process for SECONDS; the boards run on threads of
 // their own, so they take nothing from the loop measured. The yardstick is the same probe in
-// the same loop without a window, in the same run: the machine's own scheduling noise.
+// the same loop without a window, in the same run (the machine's own noise); for the flood,
+// the same probe beside a bare socket that reads the same flood.
 // The probe lives only in this benchmark program; relaypanel carries none.
 //   panel_stalls [SECONDS]        (run it inside scripts/netns)
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -40,7 +42,8 @@
 namespace {
 
 constexpr int kProbeMs = 10;
-constexpr int kPollWaitMs = 50;  // how soon a board thread sees that it should stop
+constexpr int kPollWaitMs = 50;                 // how soon a board thread sees that it should stop
+constexpr qint64 kReadBufferBytes = 64 * 1024;  // relaypanel reads a flood in bites this big
 constexpr std::chrono::milliseconds kSlowCloudReply{4900};
 constexpr char kDeviceId[] = "ZM470BENCH0001";
 constexpr char kPassword[] = "246810";
@@ -189,6 +192,15 @@ Stalls StallBesideWindow(const std::string& configText, int ms) {
     return StallProbe().Run(ms);
 }
 
+// The probe beside a bare socket that reads the same flood in the window's bites.
+Stalls StallBesideBareReader(const QString& address, int ms) {
+    QTcpSocket reader;
+    reader.setReadBufferSize(kReadBufferBytes);
+    QObject::connect(&reader, &QTcpSocket::readyRead, [&reader] { reader.readAll(); });
+    reader.connectToHost(address, static_cast<quint16>(relay::kBoardTcpPort));
+    return StallProbe().Run(ms);
+}
+
 std::string LanConfig(const std::string& address) {
     return "Client Mode=1\r\nHost=" + address + "\r\n";
 }
@@ -207,30 +219,35 @@ int main(int argc, char** argv) {
         "spent waiting for a core, %d s per case\n",
         kProbeMs, ms / 1000);
     bench::PrintHeader();
-    const auto row = [alone](const std::string& what, Stalls stalls) {
+    const auto row = [](const std::string& what, Stalls stalls, Stalls yardstick,
+                        const std::string& yardstickName) {
         char gaps[128];
         std::snprintf(gaps, sizeof gaps,
-                      " (longest %.1f ms, raw %.1f ms; alone: longest %.1f ms, raw %.1f ms)",
-                      stalls.longestMs, stalls.longestRawGapMs, alone.longestMs,
-                      alone.longestRawGapMs);
-        bench::PrintRow("tick gap: " + what + gaps, stalls.secondLongestMs, alone.secondLongestMs,
-                        "ms", "the same probe without a window");
+                      " (longest %.1f ms, raw %.1f ms; yardstick: longest %.1f ms, raw %.1f ms)",
+                      stalls.longestMs, stalls.longestRawGapMs, yardstick.longestMs,
+                      yardstick.longestRawGapMs);
+        bench::PrintRow("tick gap: " + what + gaps, stalls.secondLongestMs,
+                        yardstick.secondLongestMs, "ms", yardstickName);
     };
+    const std::string probeAlone = "the same probe without a window";
 
     {
         BoardThread silent("127.0.7.20", BoardThread::Behaviour::kSilent);
         if (!silent.Ok()) return 1;
-        row("board silent", StallBesideWindow(LanConfig("127.0.7.20"), ms));
+        row("board silent", StallBesideWindow(LanConfig("127.0.7.20"), ms), alone, probeAlone);
     }
     {
         testing_support::StalledListener neverAnswers("127.0.7.21");
         if (!neverAnswers.Ok()) return 1;
-        row("connect pending, no answer", StallBesideWindow(LanConfig("127.0.7.21"), ms));
+        row("connect pending, no answer", StallBesideWindow(LanConfig("127.0.7.21"), ms), alone,
+            probeAlone);
     }
     {
         BoardThread flood("127.0.7.22", BoardThread::Behaviour::kFlood);
         if (!flood.Ok()) return 1;
-        row("report flood", StallBesideWindow(LanConfig("127.0.7.22"), ms));
+        const Stalls window = StallBesideWindow(LanConfig("127.0.7.22"), ms);
+        row("report flood", window, StallBesideBareReader(QStringLiteral("127.0.7.22"), ms),
+            "the same probe beside a bare socket reading the same flood");
     }
     {
         sim::RelayBank bank;
@@ -243,7 +260,8 @@ int main(int argc, char** argv) {
             StallBesideWindow(
                 "Client Mode=2\r\nCloud Server=127.0.7.23:" + std::to_string(service.Port()) +
                     "\r\nDevice=" + kDeviceId + "\r\nPassword=" + kPassword + "\r\n",
-                ms));
+                ms),
+            alone, probeAlone);
     }
     return 0;
 }
