@@ -1,16 +1,21 @@
 // In-process latencies of relaypanel's window against a loopback board, each measured side
-// by side with a bare QTcpSocket doing the same transfer in the same event loop:
-//   click on a lamp -> command bytes at the board, against a bare write -> bytes at the peer;
-//   report from the board -> lamp repainted, against a bare report -> bytes read.
+// by side, round by round, with plain widgets doing the same job in the same event loop:
+//   click on a lamp -> command bytes at the board, against the same synthetic click on a
+//   plain button whose handler writes "11" to a socket of its own;
+//   report from the board -> lamp repainted, against a plain label whose pixmap is swapped on
+//   the same report and repainted.
 //   panel_latency [ROUNDS]        (run it inside scripts/netns)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +24,7 @@
 #include "bench/bench_stats.h"
 #include "bench/event_loop.h"
 #include "panel/form1.h"
+#include "panel/lamp_images.h"
 
 namespace {
 
@@ -40,28 +46,32 @@ struct Board {
     }
 };
 
-// Bare round: client writes, time until the board has the bytes.
-double BareWrite(Board& board, QTcpSocket& client, const QByteArray& bytes) {
-    board.received.clear();
-    QElapsedTimer clock;
-    clock.start();
-    client.write(bytes);
-    bench::SpinUntil([&] { return board.received.size() >= bytes.size(); });
-    return clock.nsecsElapsed() / 1000.0;
+// The yardstick's lamp: a plain label that counts its paints.
+class Lamp : public QLabel {
+  public:
+    using QLabel::QLabel;
+    int paints = 0;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        ++paints;
+        QLabel::paintEvent(event);
+    }
+};
+
+// Delivers what is pending (repaints included), so a measurement starts on a quiet loop.
+void Settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
-// Bare round: board writes a report, time until the client has read it.
-double BareReport(Board& board, QTcpSocket& client, const QByteArray& report) {
-    QByteArray got;
-    auto connection =
-        QObject::connect(&client, &QTcpSocket::readyRead, [&] { got += client.readAll(); });
+// Time in microseconds from start() until done() holds, the event loop running.
+double MicrosUntil(const std::function<void()>& start, const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
-    board.peer->write(report);
-    bench::SpinUntil([&] { return got.size() >= report.size(); });
-    const double micros = clock.nsecsElapsed() / 1000.0;
-    QObject::disconnect(connection);
-    return micros;
+    start();
+    bench::SpinUntil(done);
+    return static_cast<double>(clock.nsecsElapsed()) / 1000.0;
 }
 
 }  // namespace
@@ -87,7 +97,7 @@ int main(int argc, char** argv) {
     env.configPath = config;
     env.userStore = settings::UserStore(folder.path().toStdString() + "/store.conf");
     panel::TForm1 form(env);
-    auto* channelOne = form.findChild<QAbstractButton*>(QStringLiteral("sbCH1"));
+    auto* channelOne = form.findChild<panel::ChannelButton*>(QStringLiteral("sbCH1"));
     form.show();
     if (!QTest::qWaitForWindowExposed(&form) || !bench::SpinUntil([&] { return board.peer; })) {
         std::fprintf(stderr, "the window did not connect\n");
@@ -98,46 +108,53 @@ int main(int argc, char** argv) {
     QTcpSocket* panelPeer = board.peer;
     bench::SpinUntil([&] { return board.received.contains("00"); });
 
+    // The yardstick window: a plain button and a plain label, with a socket of their own.
+    QWidget plain;
+    QPushButton button(QStringLiteral("CH1"), &plain);
+    Lamp lamp(&plain);
+    lamp.setGeometry(0, 40, 50, 50);
+    // The label shows the left (enabled) half, as the lamp button does.
+    const std::array<QPixmap, 2> faces = {panel::MakeLampImage(false), panel::MakeLampImage(true)};
+    lamp.setPixmap(faces[0]);
     QTcpSocket bare;
+    QObject::connect(&button, &QPushButton::clicked, [&] { bare.write("11"); });
+    QObject::connect(&bare, &QTcpSocket::readyRead,
+                     [&] { lamp.setPixmap(faces[bare.readAll().startsWith('1') ? 1 : 0]); });
+    plain.show();
     bare.connectToHost(kAddress, kPort);
-    bare.waitForConnected(5000);
+    if (!QTest::qWaitForWindowExposed(&plain) || !bare.waitForConnected(5000)) return 1;
     bench::SpinUntil([&] { return board.peer != panelPeer; });
     QTcpSocket* barePeer = board.peer;
 
-    std::vector<double> clickUs, bareWriteUs, lampUs, bareReportUs;
+    std::vector<double> clickUs, buttonUs, lampUs, labelUs;
     for (int i = 0; i < rounds; ++i) {
-        // Click -> bytes at the board. The lamp stays released (no report), so the click
-        // always sends "11".
+        // Click -> bytes at the board; the command is two bytes in both cases.
+        const auto commandArrived = [&] { return board.received.size() >= 2; };
         board.peer = panelPeer;
         board.received.clear();
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mouseClick(channelOne, Qt::LeftButton);
-        bench::SpinUntil([&] { return board.received.size() >= 2; });
-        clickUs.push_back(clock.nsecsElapsed() / 1000.0);
-
+        clickUs.push_back(
+            MicrosUntil([&] { QTest::mouseClick(channelOne, Qt::LeftButton); }, commandArrived));
         board.peer = barePeer;
-        bareWriteUs.push_back(BareWrite(board, bare, "11"));
+        board.received.clear();
+        buttonUs.push_back(
+            MicrosUntil([&] { QTest::mouseClick(&button, Qt::LeftButton); }, commandArrived));
 
-        // Report -> lamp repainted: alternate channel 1 on and off.
+        // Report -> lamp repainted: channel 1 alternately on and off.
         const QByteArray report = (i % 2 == 0) ? "1000000000000000" : "0000000000000000";
-        const int expected = (i % 2 == 0) ? 1 : 0;
-        board.peer = panelPeer;
-        clock.restart();
-        panelPeer->write(report);
-        bench::SpinUntil([&] { return form.channelEnergised(1) == (expected == 1); });
-        channelOne->repaint();
-        lampUs.push_back(clock.nsecsElapsed() / 1000.0);
-
-        board.peer = barePeer;
-        bareReportUs.push_back(BareReport(board, bare, report));
+        Settle();  // the clicks' own repaints are done before the clock starts
+        const int panelPaints = channelOne->PaintCount();
+        lampUs.push_back(MicrosUntil([&] { panelPeer->write(report); },
+                                     [&] { return channelOne->PaintCount() > panelPaints; }));
+        const int labelPaints = lamp.paints;
+        labelUs.push_back(MicrosUntil([&] { barePeer->write(report); },
+                                      [&] { return lamp.paints > labelPaints; }));
     }
 
     std::printf("panel_latency: %d rounds, medians\n", rounds);
     bench::PrintHeader();
-    bench::PrintRow("click -> bytes at the board", bench::Median(clickUs),
-                    bench::Median(bareWriteUs), "us", "bare socket write -> peer");
-    bench::PrintRow("report -> lamp repainted", bench::Median(lampUs), bench::Median(bareReportUs),
-                    "us", "bare report -> read");
+    bench::PrintRow("click -> bytes at the board", bench::Median(clickUs), bench::Median(buttonUs),
+                    "us", "same click on a plain button writing \"11\"");
+    bench::PrintRow("report -> lamp repainted", bench::Median(lampUs), bench::Median(labelUs), "us",
+                    "plain label, pixmap swapped on the same report");
     return 0;
 }

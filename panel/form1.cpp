@@ -2,6 +2,7 @@
 #include "panel/form1.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <algorithm>
 
@@ -61,13 +62,12 @@ void TForm1::CreateWidgets() {
     setFont(face);
     // The window itself takes every key (no child takes the focus).
     setFocusPolicy(Qt::StrongFocus);
-    ilBtnState = MakeLampImages();
 
     for (int n = 1; n <= relay::kMaxChannels; ++n) {
         auto* button = new ChannelButton(n, this);
         button->setObjectName(QStringLiteral("sbCH%1").arg(n));
         button->setGeometry(BuiltInChannelLeft(n), kButtonTop, 50, 50);
-        button->SetGlyph(ilBtnState[kLampOff]);
+        button->SetGlyph(LampImage(false));
         sbCH[n - 1] = button;
         auto* caption = new QLabel(QStringLiteral("CH%1").arg(n), this);
         caption->setObjectName(QStringLiteral("Label%1").arg(n));
@@ -221,17 +221,17 @@ QString Seconds(std::optional<std::int64_t> ms) {
 }  // namespace
 
 void TForm1::ShowLinkHealth() {
-    lblState->setToolTip(ClientMode == LinkMode::kCloud ? CloudHealthText() : LanHealthText());
+    const QString text = ClientMode == LinkMode::kCloud ? CloudHealthText() : LanHealthText();
+    // A polled board leaves the text as it was most of the time: it is not set again then.
+    if (text != lblState->toolTip()) lblState->setToolTip(text);
+    healthShownSinceTick_ = true;
 }
 
 QString TForm1::LanHealthText() const {
     const std::int64_t now = healthClock_.elapsed();
     const auto roundTrip = health_.RoundTripMs();
     return tr("板卡地址: %1").arg(QString::fromStdString(link_.Host())) + QLatin1Char('\n') +
-           tr("连接时间: %1")
-               .arg(health_.IsConnected()
-                        ? connectedSince_.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                        : QStringLiteral("—")) +
+           tr("连接时间: %1").arg(health_.IsConnected() ? connectedSince_ : QStringLiteral("—")) +
            QLatin1Char('\n') + tr("最后状态: %1 前").arg(Seconds(health_.ReportAgeMs(now))) +
            QLatin1Char('\n') +
            tr("往返时间: %1")
@@ -308,7 +308,7 @@ void TForm1::ShowChannelState(int k) {
     const bool on = ChannelState[k - 1];
     const bool lit = on != UseNC[k - 1];
     ChannelButton* button = sbCH[k - 1];
-    button->SetGlyph(ilBtnState[lit ? kLampOn : kLampOff]);
+    button->SetGlyph(LampImage(lit));
     // The state in words too, for screen readers and for anyone who cannot tell the lamps
     // apart; a normally-closed channel's lamp shows the opposite of its relay.
     QString state = on ? tr("吸合") : tr("释放");
@@ -317,6 +317,12 @@ void TForm1::ShowChannelState(int k) {
     button->setAccessibleName(caption);
     button->setAccessibleDescription(state);
     button->setToolTip(caption + QStringLiteral(": ") + state);
+}
+
+const QPixmap& TForm1::LampImage(bool lit) {
+    QPixmap& image = ilBtnState[lit ? kLampOn : kLampOff];
+    if (image.isNull()) image = MakeLampImage(lit);
+    return image;
 }
 
 bool TForm1::TestCycleRuns() const {
@@ -400,8 +406,10 @@ SocketState TForm1::LinkSocketState() const {
 }
 
 void TForm1::Timer1Timer() {
-    // The ages in the status line's tooltip move on with every tick.
-    ShowLinkHealth();
+    // The ages in the status line's tooltip move on with every tick, unless something (as a
+    // polled board's report) has shown them since the last one.
+    if (!healthShownSinceTick_) ShowLinkHealth();
+    healthShownSinceTick_ = false;
     if (ClientMode == LinkMode::kCloud) {
         if (WebController) WebController->RequestState();
         return;
@@ -456,7 +464,7 @@ void TForm1::tcpClientConnect() {
         return;
     }
     health_.Connected();
-    connectedSince_ = QDateTime::currentDateTime();
+    connectedSince_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     ShowLinkState(tr("已连接到 %1").arg(QString::fromStdString(link_.Host())), true);
     SendQuery();
 }

@@ -6,7 +6,6 @@
 // Per-channel arrays are indexed by channel - 1 (channel k lives at [k - 1]).
 #pragma once
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
@@ -50,9 +49,9 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
   public:
-    // Builds the window and runs FormCreate (settings, layout, lamps, cloud, first tick).
-    explicit TForm1(PanelEnvironment env = PanelEnvironment::Default(),
-                    QWidget* parent = nullptr);
+    // Builds the window and runs FormCreate (settings, layout, lamps, cloud in cloud mode,
+    // first tick).
+    explicit TForm1(PanelEnvironment env = PanelEnvironment::Default(), QWidget* parent = nullptr);
     // Stops the cloud workers first, so no result is posted to a dying window.
     ~TForm1() override;
 
@@ -142,6 +141,8 @@ class TForm1 : public QWidget {
     void UpdateChannelButton(const std::string& state, int k);
     // Lamp, accessible name and description, and tooltip of channel k for its state.
     void ShowChannelState(int k);
+    // The dark or the lit lamp image, drawn when it is first shown (a lit lamp may never be).
+    const QPixmap& LampImage(bool lit);
     void FollowMouseButton(int k, bool pressed);
     void ConfirmAndSendAll(bool on, const QString& caption, const QString& question);
     void SendAllCommand(bool on);
@@ -157,6 +158,10 @@ class TForm1 : public QWidget {
     void DropConnection();
     // The state query, counted for the link's round trip.
     void SendQuery();
+
+    // Makes the cloud controller when cloud mode is first needed and hands it the server
+    // and the credentials.
+    void UseWebController();
 
     // Cloud results (form1_cloud.cpp).
     void OnWebStateUpdate(const cloud::StateUpdate& update);
@@ -186,9 +191,10 @@ class TForm1 : public QWidget {
     LanLink link_{std::string(relay::kDefaultBoardAddress)};
     TestCycle testCycle_;
     LinkHealth health_;
-    QElapsedTimer healthClock_;  // the steady clock of health_
-    QDateTime connectedSince_;   // wall time of the current connection
-    bool titleLinked_ = false;   // the title shows the linked colour
+    QElapsedTimer healthClock_;          // the steady clock of health_
+    QString connectedSince_;             // wall time of the current connection, as shown
+    bool titleLinked_ = false;           // the title shows the linked colour
+    bool healthShownSinceTick_ = false;  // the tooltip was refreshed since the last tick
 
     // --- widgets --------------------------------------------------------------------------
     std::array<ChannelButton*, relay::kMaxChannels> sbCH{};  // sbCH1..sbCH16
@@ -199,12 +205,12 @@ class TForm1 : public QWidget {
     LinkLabel* lblAllOff = nullptr;                          // "全部释放"
     QFrame* Bevel1 = nullptr;                                // frame of the status line
     QLabel* lblState = nullptr;                              // status line
-    std::array<QPixmap, 2> ilBtnState;   // 0 grey lamp, 1 green lamp; 100 x 50 each
+    std::array<QPixmap, 2> ilBtnState;   // 0 grey lamp, 1 green lamp; see LampImage
     QTcpSocket* tcpClient = nullptr;     // LAN link to the board, port 6722
     QTimer* Timer1 = nullptr;            // connection attempts and polling, 1000 ms
     QTimer* Timer2 = nullptr;            // test cycle, 1000 ms, runs only while on
     QTimer* connectDeadline_ = nullptr;  // ends an attempt after kConnectTimeoutMs
-    std::unique_ptr<cloud::TWebController> WebController;  // cloud client
+    std::unique_ptr<cloud::TWebController> WebController;  // cloud client, once cloud mode is used
 };
 
 }  // namespace panel

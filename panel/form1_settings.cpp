@@ -1,4 +1,6 @@
 // TForm1's settings (Config.ini and the per-user store) and its start-up and close handlers.
+#include <curl/curl.h>
+
 #include <QMetaObject>
 
 #include "panel/form1.h"
@@ -67,20 +69,31 @@ void TForm1::FormCreate() {
     LayoutChannels();
     for (int k = 1; k <= relay::kMaxChannels; ++k) ShowChannelState(k);
 
-    WebController = std::make_unique<cloud::TWebController>(
-        [this](cloud::WebResult result) {
-            // Called on a worker thread: the result is handled on the window's thread.
-            QMetaObject::invokeMethod(
-                this, [this, result = std::move(result)] { OnWebResult(result); },
-                Qt::QueuedConnection);
-        },
-        env_.webTiming);
-    WebController->SetCloudServer(CloudServer);
-    WebController->SetDeviceId(DeviceId);
-    WebController->SetDevicePassword(DevicePassword);
+    if (ClientMode == LinkMode::kCloud) UseWebController();
 
     Timer1->start();
     Timer1Timer();
+}
+
+void TForm1::UseWebController() {
+    if (!WebController) {
+        // libcurl's global set-up (the TLS library's with it) and the two workers cost
+        // start-up time and memory that a LAN link never needs. This libcurl's global set-up
+        // is thread-safe (it reports CURL_VERSION_THREADSAFE), so it may run now that Qt's own
+        // threads are up; a second call only counts up.
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        WebController = std::make_unique<cloud::TWebController>(
+            [this](cloud::WebResult result) {
+                // Called on a worker thread: the result is handled on the window's thread.
+                QMetaObject::invokeMethod(
+                    this, [this, result = std::move(result)] { OnWebResult(result); },
+                    Qt::QueuedConnection);
+            },
+            env_.webTiming);
+    }
+    WebController->SetCloudServer(CloudServer);
+    WebController->SetDeviceId(DeviceId);
+    WebController->SetDevicePassword(DevicePassword);
 }
 
 void TForm1::FormClose() {

@@ -82,9 +82,7 @@ void TForm1::SwitchToCloud(const std::string& newHost) {
     // An attempt under way runs to its end; tcpClientConnect closes a late connection.
     if (!link_.Connecting()) DropConnection();
     ShowLinkState(tr("未连接"), false);
-    WebController->SetCloudServer(CloudServer);
-    WebController->SetDeviceId(DeviceId);
-    WebController->SetDevicePassword(DevicePassword);
+    UseWebController();
 }
 
 }  // namespace panel

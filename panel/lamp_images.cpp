@@ -77,9 +77,13 @@ QPixmap MakeLamp(const LampFace& face) {
 
 }  // namespace
 
+QPixmap MakeLampImage(bool lit) {
+    return lit ? MakeLamp({QColor(190, 255, 190), QColor(0, 190, 40), true})
+               : MakeLamp({QColor(150, 150, 150), QColor(55, 55, 55), false});
+}
+
 std::array<QPixmap, 2> MakeLampImages() {
-    return {MakeLamp({QColor(150, 150, 150), QColor(55, 55, 55), false}),
-            MakeLamp({QColor(190, 255, 190), QColor(0, 190, 40), true})};
+    return {MakeLampImage(false), MakeLampImage(true)};
 }
 
 }  // namespace panel

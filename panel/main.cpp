@@ -1,6 +1,4 @@
 // relaypanel: the operator's controller for the ZM-470 relay board.
-#include <curl/curl.h>
-
 #include <QApplication>
 #include <QFile>
 #include <filesystem>
@@ -54,9 +52,6 @@ int main(int argc, char** argv) {
         settings::ResolveConfigPath(ExplicitConfigPath(commandLine));
     if (request != cmdline::Request::kRun)
         return commandLine.Answer(request, ConfigInUse(configPath));
-
-    // Before any thread starts: the cloud controller's workers use libcurl.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(settings::kApplicationTitle));
     const settings::UserStore store = settings::UserStore::PanelKey();

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kBlock = 7;
+constexpr int kBlock = 10;
 constexpr qint64 kCloseBoundMs = 200;
 constexpr int kStartWaitMs = 20000;  // generous: start-up under the sanitizers
 
