@@ -9,9 +9,6 @@
 
 namespace ctl {
 
-// The version --version prints: the program family's release.
-inline constexpr std::string_view kVersion = "2.0";
-
 // What the arguments ask for.
 enum class Parsed { kRun, kHelp, kVersion, kUsageError };
 

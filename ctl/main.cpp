@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "build_info.h"
 #include "ctl/arguments.h"
 #include "ctl/board_link.h"
 #include "ctl/runner.h"
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
             std::cout << ctl::HelpText();
             return Exit(ctl::ExitCode::kDone);
         case ctl::Parsed::kVersion:
-            std::cout << "relayctl " << ctl::kVersion << '\n';
+            std::cout << "relayctl " << build_info::kVersion << '\n';
             return Exit(ctl::ExitCode::kDone);
         case ctl::Parsed::kUsageError:
             return UsageError(parsed.error);

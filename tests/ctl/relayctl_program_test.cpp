@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "build_info.h"
 #include "protocol/relay_protocol.h"
 #include "tests/support/test_sandbox.h"
 
@@ -304,7 +305,8 @@ TEST_F(RelayctlProgram, UsageErrorsHelpAndVersion) {
     EXPECT_TRUE(help.out.startsWith("Usage: relayctl"));
     const Outcome version = RunCtl({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(version.out.startsWith("relayctl "));
+    EXPECT_EQ(version.out.toStdString(), std::string("relayctl ") + build_info::kVersion + "\n")
+        << "the one version of every program";
 }
 
 TEST_F(RelayctlProgram, PerUserConfigIsReadAndNeverWritten) {
