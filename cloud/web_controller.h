@@ -13,6 +13,7 @@
 
 #include "cloud/request_payload.h"
 #include "cloud/tick_count.h"
+#include "cloud/web_client.h"
 
 namespace cloud {
 
@@ -64,30 +65,30 @@ struct WebSources {
 
 class WebControllerImpl;
 
-class TWebController {
+class TWebController final : public WebClient {
   public:
     // Starts both workers at once and reads the zone's base bias (see time_bias.h).
     explicit TWebController(ResultPoster poster, WebTiming timing = {}, WebSources sources = {});
     // Stops both workers; a transfer or wait under way is cut at once and the interrupted
     // cycle posts nothing.
-    ~TWebController();
+    ~TWebController() override;
     TWebController(const TWebController&) = delete;
     TWebController& operator=(const TWebController&) = delete;
 
     // Wakes the query worker when the device ID is usable, the query worker is idle
     // and no command is being posted; false (and nothing done) otherwise.
-    bool RequestState();
+    bool RequestState() override;
     // Hands a command text to the command worker when the device ID is usable and the
     // command worker is idle; false (and nothing done) otherwise.
-    bool SendCommand(const std::string& command);
+    bool SendCommand(const std::string& command) override;
     // The reason text (UTF-8) of a command result code; empty for codes without one.
     static std::string ErrorText(std::uint32_t code);
 
     // Credentials and server, copied in by the window; a request under way keeps its copy.
     // The device ID counts in bytes: relay::kDeviceIdLength bytes make a usable ID.
-    void SetCloudServer(const std::string& server);
-    void SetDeviceId(const std::string& deviceId);
-    void SetDevicePassword(const std::string& password);
+    void SetCloudServer(const std::string& server) override;
+    void SetDeviceId(const std::string& deviceId) override;
+    void SetDevicePassword(const std::string& password) override;
 
     // The last state text a query returned.
     std::string StateText() const;

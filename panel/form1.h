@@ -205,12 +205,12 @@ class TForm1 : public QWidget {
     LinkLabel* lblAllOff = nullptr;                          // "全部释放"
     QFrame* Bevel1 = nullptr;                                // frame of the status line
     QLabel* lblState = nullptr;                              // status line
-    std::array<QPixmap, 2> ilBtnState;   // 0 grey lamp, 1 green lamp; see LampImage
-    QTcpSocket* tcpClient = nullptr;     // LAN link to the board, port 6722
-    QTimer* Timer1 = nullptr;            // connection attempts and polling, 1000 ms
-    QTimer* Timer2 = nullptr;            // test cycle, 1000 ms, runs only while on
-    QTimer* connectDeadline_ = nullptr;  // ends an attempt after kConnectTimeoutMs
-    std::unique_ptr<cloud::TWebController> WebController;  // cloud client, once cloud mode is used
+    std::array<QPixmap, 2> ilBtnState;                // 0 grey lamp, 1 green lamp; see LampImage
+    QTcpSocket* tcpClient = nullptr;                  // LAN link to the board, port 6722
+    QTimer* Timer1 = nullptr;                         // connection attempts and polling, 1000 ms
+    QTimer* Timer2 = nullptr;                         // test cycle, 1000 ms, runs only while on
+    QTimer* connectDeadline_ = nullptr;               // ends an attempt after kConnectTimeoutMs
+    std::unique_ptr<cloud::WebClient> WebController;  // cloud client, once cloud mode is used
 };
 
 }  // namespace panel

@@ -1,9 +1,9 @@
 // TForm1's settings (Config.ini and the per-user store) and its start-up and close handlers.
-#include <curl/curl.h>
 
 #include <QMetaObject>
 
 #include "panel/form1.h"
+#include "panel/web_client_module.h"
 #include "settings/config_text.h"
 #include "settings/panel_config.h"
 
@@ -77,19 +77,23 @@ void TForm1::FormCreate() {
 
 void TForm1::UseWebController() {
     if (!WebController) {
-        // libcurl's global set-up (the TLS library's with it) and the two workers cost
-        // start-up time and memory that a LAN link never needs. This libcurl's global set-up
-        // is thread-safe (it reports CURL_VERSION_THREADSAFE), so it may run now that Qt's own
-        // threads are up; a second call only counts up.
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        WebController = std::make_unique<cloud::TWebController>(
+        // The client, its two workers and libcurl cost start-up time and memory that a LAN
+        // link never needs: they come from a module opened now.
+        std::string error;
+        WebController = LoadWebClient(
             [this](cloud::WebResult result) {
                 // Called on a worker thread: the result is handled on the window's thread.
                 QMetaObject::invokeMethod(
                     this, [this, result = std::move(result)] { OnWebResult(result); },
                     Qt::QueuedConnection);
             },
-            env_.webTiming);
+            env_.webTiming, &error);
+        if (!WebController) {
+            // A broken installation: cloud mode can never synchronise, and says so.
+            qWarning("relaypanel: cloud mode is not available: %s", error.c_str());
+            ShowLinkState(tr("无法同步状态"), false);
+            return;
+        }
     }
     WebController->SetCloudServer(CloudServer);
     WebController->SetDeviceId(DeviceId);

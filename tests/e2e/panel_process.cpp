@@ -7,8 +7,10 @@ namespace e2e {
 
 PanelProcess::PanelProcess(const std::filesystem::path& folder, const std::string& settingsLines)
     : folder_(folder) {
-    std::filesystem::copy_file(RELAYPANEL_PATH, folder / "relaypanel",
-                               std::filesystem::copy_options::overwrite_existing);
+    // The program with its cloud module beside it, as in the build tree.
+    for (const std::filesystem::path file : {RELAYPANEL_PATH, RELAYPANEL_CLOUD_MODULE_PATH})
+        std::filesystem::copy_file(file, folder / file.filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
     std::ofstream(folder / "Config.ini", std::ios::binary) << "[Settings]\r\n" << settingsLines;
 }
 
