@@ -241,24 +241,11 @@ QString TForm1::LanHealthText() const {
 }
 
 QString TForm1::CloudHealthText() const {
-    QString state;
-    switch (health_.LastCloudState()) {
-        case CloudStateWord::kNone:
-            state = QStringLiteral("—");
-            break;
-        case CloudStateWord::kSynchronised:
-            state = tr("状态同步成功");
-            break;
-        case CloudStateWord::kModuleOffline:
-            state = tr("模块不在线");
-            break;
-        case CloudStateWord::kNotSynchronised:
-            state = tr("无法同步状态");
-            break;
-    }
+    const auto state = health_.LastCloudState();
     QString text = tr("云服务器: %1").arg(QString::fromStdString(CloudServer)) + QLatin1Char('\n') +
                    tr("最后同步: %1 前").arg(Seconds(health_.ReportAgeMs(healthClock_.elapsed()))) +
-                   QLatin1Char('\n') + tr("最后结果: %1").arg(state);
+                   QLatin1Char('\n') +
+                   tr("最后结果: %1").arg(state ? StateResultText(*state) : QStringLiteral("—"));
     if (const auto code = health_.LastCommandCode()) {
         const QString outcome =
             *code == cloud::kCommandAccepted ? tr("成功") : CommandFailureText(*code);

@@ -166,6 +166,8 @@ class TForm1 : public QWidget {
     // Cloud results (form1_cloud.cpp).
     void OnWebStateUpdate(const cloud::StateUpdate& update);
     void OnWebCmdResponse(const cloud::CommandOutcome& outcome);
+    // The status line's words for how a state query ended.
+    QString StateResultText(cloud::StateResult result) const;
     // "操作失败, 原因是... (错误代码N)。" for a failed command's code.
     QString CommandFailureText(std::uint32_t code) const;
 

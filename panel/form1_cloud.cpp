@@ -13,33 +13,23 @@ void TForm1::OnWebResult(const cloud::WebResult& result) {
         OnWebCmdResponse(std::get<cloud::CommandOutcome>(result));
 }
 
-namespace {
+void TForm1::OnWebStateUpdate(const cloud::StateUpdate& update) {
+    CloudOnline = update.result == cloud::StateResult::kSynchronised;
+    health_.CloudState(update.result, healthClock_.elapsed());
+    ShowLinkState(StateResultText(update.result), CloudOnline);
+    if (CloudOnline) ProcessStateReply(update.stateText);
+}
 
-CloudStateWord WordOf(cloud::StateResult result) {
+QString TForm1::StateResultText(cloud::StateResult result) const {
     switch (result) {
         case cloud::StateResult::kSynchronised:
-            return CloudStateWord::kSynchronised;
+            return tr("状态同步成功");
         case cloud::StateResult::kModuleOffline:
-            return CloudStateWord::kModuleOffline;
+            return tr("模块不在线");
         case cloud::StateResult::kNotSynchronised:
             break;
     }
-    return CloudStateWord::kNotSynchronised;
-}
-
-}  // namespace
-
-void TForm1::OnWebStateUpdate(const cloud::StateUpdate& update) {
-    CloudOnline = update.result == cloud::StateResult::kSynchronised;
-    health_.CloudState(WordOf(update.result), healthClock_.elapsed());
-    if (CloudOnline) {
-        ShowLinkState(tr("状态同步成功"), true);
-        ProcessStateReply(update.stateText);
-    } else {
-        ShowLinkState(update.result == cloud::StateResult::kModuleOffline ? tr("模块不在线")
-                                                                          : tr("无法同步状态"),
-                      false);
-    }
+    return tr("无法同步状态");
 }
 
 void TForm1::OnWebCmdResponse(const cloud::CommandOutcome& outcome) {

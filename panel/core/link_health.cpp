@@ -23,9 +23,9 @@ void LinkHealth::ReportReceived(std::int64_t nowMs) {
     pendingQueryMs_.reset();
 }
 
-void LinkHealth::CloudState(CloudStateWord word, std::int64_t nowMs) {
-    cloudState_ = word;
-    if (word == CloudStateWord::kSynchronised) lastReportMs_ = nowMs;
+void LinkHealth::CloudState(cloud::StateResult result, std::int64_t nowMs) {
+    cloudState_ = result;
+    if (result == cloud::StateResult::kSynchronised) lastReportMs_ = nowMs;
 }
 
 std::optional<std::int64_t> LinkHealth::ReportAgeMs(std::int64_t nowMs) const {

@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace panel {
+#include "cloud/web_controller.h"
 
-// How the last cloud state query ended, as far as the tooltip tells.
-enum class CloudStateWord { kNone, kSynchronised, kModuleOffline, kNotSynchronised };
+namespace panel {
 
 class LinkHealth {
   public:
@@ -20,7 +19,7 @@ class LinkHealth {
     void QuerySent(std::int64_t nowMs);
     void ReportReceived(std::int64_t nowMs);
     // The cloud: a state result arrived; a command's result code arrived.
-    void CloudState(CloudStateWord word, std::int64_t nowMs);
+    void CloudState(cloud::StateResult result, std::int64_t nowMs);
     void CloudCommand(std::uint32_t code) { lastCommandCode_ = code; }
 
     // Whether a LAN connection is up.
@@ -31,8 +30,8 @@ class LinkHealth {
     std::optional<std::int64_t> RoundTripMs() const { return roundTripMs_; }
     // Connections made after the first one.
     int Reconnects() const { return reconnects_; }
-    // How the last cloud state query ended.
-    CloudStateWord LastCloudState() const { return cloudState_; }
+    // How the last cloud state query ended; nullopt before the first.
+    std::optional<cloud::StateResult> LastCloudState() const { return cloudState_; }
     // The last cloud command's result code; nullopt before the first.
     std::optional<std::uint32_t> LastCommandCode() const { return lastCommandCode_; }
 
@@ -43,7 +42,7 @@ class LinkHealth {
     std::optional<std::int64_t> roundTripMs_;
     int connections_ = 0;
     int reconnects_ = 0;
-    CloudStateWord cloudState_ = CloudStateWord::kNone;
+    std::optional<cloud::StateResult> cloudState_;
     std::optional<std::uint32_t> lastCommandCode_;
 };
 

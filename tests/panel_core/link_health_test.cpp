@@ -43,9 +43,9 @@ TEST(LinkHealth, CountsReconnectsNotTheFirstConnection) {
 
 TEST(LinkHealth, OnlyASynchronisedCloudStateCountsAsAReport) {
     LinkHealth health;
-    health.CloudState(CloudStateWord::kSynchronised, 100);
-    health.CloudState(CloudStateWord::kModuleOffline, 900);
-    EXPECT_EQ(health.LastCloudState(), CloudStateWord::kModuleOffline);
+    health.CloudState(cloud::StateResult::kSynchronised, 100);
+    health.CloudState(cloud::StateResult::kModuleOffline, 900);
+    EXPECT_EQ(health.LastCloudState(), cloud::StateResult::kModuleOffline);
     EXPECT_EQ(health.ReportAgeMs(1100), 1000);
     EXPECT_FALSE(health.LastCommandCode());
     health.CloudCommand(4004);

@@ -454,7 +454,6 @@ TEST_F(ProbeWindowTest, EnglishInterfaceSendsAndStoresTheSameBytes) {
         form.close();
         form_.reset();
         session.stored = StoredAddress();
-        QCoreApplication::removeTranslator(&translator);
         return session;
     };
     const Session chinese = run(40, cmdline::InterfaceLanguage::kChinese);

@@ -625,7 +625,6 @@ TEST_F(SettingsCycleTest, EnglishInterfaceShowsEnglishButSendsAndStoresTheSameBy
         session.config = testing_support::TestSandbox::ReadFile(ConfigPath());
         form.reset();
         boards.clear();
-        QCoreApplication::removeTranslator(&translator);
         return session;
     };
     const Session chinese = run(30, cmdline::InterfaceLanguage::kChinese);
@@ -654,7 +653,6 @@ TEST(EnglishInterface, TranslatesEveryCloudReason) {
         EXPECT_NE(english, QString::fromStdString(reason)) << code;
         EXPECT_FALSE(english.isEmpty()) << code;
     }
-    QCoreApplication::removeTranslator(&translator);
 }
 
 }  // namespace
