@@ -1,0 +1,54 @@
+// relayd: the daemon that owns the relay boards and shares them with every client.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdlib>
+#include <iostream>
+
+#include "build_info.h"
+#include "relayd/config_file.h"
+
+namespace {
+
+constexpr int kExitConfigFault = 2;
+
+constexpr const char* kDescription =
+    R"(Owns the ZM-470 relay boards of its configuration file and shares them:
+a JSON line API on a Unix socket, watch events, and optionally a board port per board.)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("relayd");
+    QCoreApplication::setApplicationVersion(build_info::kVersion);
+
+    const std::string defaultConfig =
+        relayd::DefaultConfigPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption configOption(
+        "config", "The configuration file. Default: " + QString::fromStdString(defaultConfig),
+        "file", QString::fromStdString(defaultConfig));
+    QCommandLineOption checkOption("check",
+                                   "Check the configuration file: exit 0 when it is sound, "
+                                   "else 2 with FILE:LINE: reason for each fault.");
+    parser.addOption(configOption);
+    parser.addOption(checkOption);
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty()) {
+        std::cerr << "relayd: unexpected argument "
+                  << parser.positionalArguments().first().toStdString() << "\n";
+        return kExitConfigFault;
+    }
+
+    const std::string configPath = parser.value(configOption).toStdString();
+    const relayd::ParsedConfig parsed = relayd::LoadConfigFile(configPath);
+    if (!parsed.faults.empty()) {
+        std::cerr << relayd::LoadFaultText(configPath, parsed);
+        return kExitConfigFault;
+    }
+    if (parser.isSet(checkOption)) return EXIT_SUCCESS;
+    return EXIT_SUCCESS;
+}
