@@ -6,10 +6,18 @@
 
 #include "build_info.h"
 #include "relayd/config_file.h"
+#include "relayd/daemon.h"
+#include "relayd/link_connection.h"
+#include "relayd/signal_watch.h"
 
 namespace {
 
+constexpr int kExitCannotRun = 1;
 constexpr int kExitConfigFault = 2;
+
+void Log(const std::string& line) {
+    std::cerr << "relayd: " << line << std::endl;
+}
 
 constexpr const char* kDescription =
     R"(Owns the ZM-470 relay boards of its configuration file and shares them:
@@ -50,5 +58,37 @@ int main(int argc, char** argv) {
         return kExitConfigFault;
     }
     if (parser.isSet(checkOption)) return EXIT_SUCCESS;
-    return EXIT_SUCCESS;
+
+    const std::string socketPath = !parsed.config.socketPath.empty()
+                                       ? parsed.config.socketPath
+                                       : relayd::DefaultSocketPath(std::getenv("XDG_RUNTIME_DIR"));
+    if (socketPath.empty()) {
+        Log("no socket path: set socket in [relayd] of " + configPath + " or XDG_RUNTIME_DIR");
+        return kExitConfigFault;
+    }
+
+    relayd::SignalWatch signalWatch;
+    relayd::Daemon daemon(relayd::MakeLinkConnection, Log);
+    std::string error;
+    if (!daemon.Start(parsed.config, socketPath, &error)) {
+        Log(error);
+        return kExitCannotRun;
+    }
+    Log("listening on " + socketPath + " with " + std::to_string(parsed.config.boards.size()) +
+        " boards");
+    QObject::connect(&signalWatch, &relayd::SignalWatch::reloadRequested, [&] {
+        const relayd::ParsedConfig reloaded = relayd::LoadConfigFile(configPath);
+        if (!reloaded.faults.empty()) {
+            std::cerr << relayd::LoadFaultText(configPath, reloaded);
+            Log("reload refused: the configuration in use stays");
+            return;
+        }
+        if (reloaded.config.socketPath != parsed.config.socketPath)
+            Log("the socket path changes at the next start only");
+        daemon.Reload(reloaded.config);
+        Log("reloaded " + configPath);
+    });
+    QObject::connect(&signalWatch, &relayd::SignalWatch::stopRequested, &app,
+                     &QCoreApplication::quit);
+    return app.exec();
 }
