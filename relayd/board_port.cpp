@@ -8,6 +8,13 @@
 
 namespace relayd {
 
+namespace {
+
+// Report bytes a board-port client may leave unread.
+constexpr qint64 kMaxUnreadReplyBytes = 64 * 1024;
+
+}  // namespace
+
 BoardPort::BoardPort(QHostAddress address, PortBackend backend, QObject* parent)
     : QObject(parent), address_(std::move(address)), backend_(std::move(backend)) {
     connect(&server_, &QTcpServer::newConnection, this, &BoardPort::OnNewConnection);
@@ -72,6 +79,9 @@ void BoardPort::Handle(std::string& bytes, QTcpSocket* replyTo) {
             // as a board that does not answer.
             if (const std::optional<std::string> report = backend_.report())
                 replyTo->write(report->data(), static_cast<qint64>(report->size()));
+            // A client that queries and never reads is cut off before its replies pile up.
+            // (abort() forgets the connection's bytes at once: touch them no more.)
+            if (replyTo->bytesToWrite() > kMaxUnreadReplyBytes) return replyTo->abort();
         }
     }
     bytes.erase(0, done);

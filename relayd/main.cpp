@@ -8,6 +8,7 @@
 #include "relayd/config_file.h"
 #include "relayd/daemon.h"
 #include "relayd/link_connection.h"
+#include "relayd/service_notifier.h"
 #include "relayd/signal_watch.h"
 
 namespace {
@@ -76,19 +77,25 @@ int main(int argc, char** argv) {
     }
     Log("listening on " + socketPath + " with " + std::to_string(parsed.config.boards.size()) +
         " boards");
+    relayd::ServiceNotifier service;
+    service.Ready();
     QObject::connect(&signalWatch, &relayd::SignalWatch::reloadRequested, [&] {
+        service.Reloading();
         const relayd::ParsedConfig reloaded = relayd::LoadConfigFile(configPath);
         if (!reloaded.faults.empty()) {
             std::cerr << relayd::LoadFaultText(configPath, reloaded);
             Log("reload refused: the configuration in use stays");
-            return;
+            return service.Reloaded();
         }
         if (reloaded.config.socketPath != parsed.config.socketPath)
             Log("the socket path changes at the next start only");
         daemon.Reload(reloaded.config);
         Log("reloaded " + configPath);
+        service.Reloaded();
     });
-    QObject::connect(&signalWatch, &relayd::SignalWatch::stopRequested, &app,
-                     &QCoreApplication::quit);
+    QObject::connect(&signalWatch, &relayd::SignalWatch::stopRequested, &app, [&] {
+        service.Stopping();
+        QCoreApplication::quit();
+    });
     return app.exec();
 }

@@ -1,7 +1,11 @@
 // The relayd program: its command line, the check of a configuration file, the API socket,
 // reloads on SIGHUP and a clean stop on SIGTERM.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
@@ -125,6 +129,61 @@ TEST_F(RelaydProgram, WithoutASocketPathItSaysWhereToSetOne) {
     ASSERT_TRUE(relayd.waitForFinished(kWaitMs));
     EXPECT_EQ(relayd.exitCode(), 2);
     EXPECT_TRUE(relayd.readAllStandardError().contains("no socket path: set socket in [relayd]"));
+}
+
+// The socket systemd gives a Type=notify service (NOTIFY_SOCKET), played by the test.
+class NotifySocket {
+  public:
+    explicit NotifySocket(const std::string& path) : fd_(socket(AF_UNIX, SOCK_DGRAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket() { close(fd_); }
+    bool Bound() const { return bound_; }
+    // The next message; empty when none came in time.
+    std::string Next() {
+        pollfd readable{fd_, POLLIN, 0};
+        if (poll(&readable, 1, kWaitMs) != 1) return {};
+        char message[512];
+        const ssize_t size = recv(fd_, message, sizeof message, 0);
+        return size > 0 ? std::string(message, static_cast<std::size_t>(size)) : std::string();
+    }
+
+  private:
+    int fd_;
+    bool bound_ = false;
+};
+
+TEST_F(RelaydProgram, TellsSystemdItIsReadyOnceItListensAndPingsTheWatchdog) {
+    const std::string notifyPath = dir_.filePath("notify").toStdString();
+    NotifySocket notify(notifyPath);
+    ASSERT_TRUE(notify.Bound());
+    QProcess relayd;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NOTIFY_SOCKET", QString::fromStdString(notifyPath));
+    environment.insert("WATCHDOG_USEC", "200000");
+    relayd.setProcessEnvironment(environment);
+    relayd.start(RELAYD_PATH,
+                 {"--config", WriteConfig(SocketLine() + "[board a]\nhost = 127.0.14.1\n")});
+    EXPECT_EQ(notify.Next(), "READY=1");
+    EXPECT_TRUE(QFile::exists(dir_.filePath("api.sock"))) << "ready only once the socket listens";
+    EXPECT_EQ(notify.Next(), "WATCHDOG=1");
+    EXPECT_EQ(notify.Next(), "WATCHDOG=1") << "pings go on";
+    kill(static_cast<pid_t>(relayd.processId()), SIGHUP);
+    std::string message;
+    while ((message = notify.Next()) == "WATCHDOG=1") {
+    }
+    EXPECT_EQ(message, "RELOADING=1");
+    while ((message = notify.Next()) == "WATCHDOG=1") {
+    }
+    EXPECT_EQ(message, "READY=1");
+    relayd.terminate();
+    while ((message = notify.Next()) == "WATCHDOG=1") {
+    }
+    EXPECT_EQ(message, "STOPPING=1");
+    EXPECT_TRUE(relayd.waitForFinished(kWaitMs));
 }
 
 }  // namespace
