@@ -73,6 +73,8 @@ const std::vector<OptionSpec>& Options() {
         TextOption("device", &Request::device),
         TextOption("password", &Request::password),
         TextOption("config", &Request::configFile),
+        TextOption("board", &Request::board),
+        TextOption("socket", &Request::socket),
         TransportOption("udp", Transport::kUdp),
         TransportOption("cloud", Transport::kCloud),
         NumberOption("channels", 1, relay::kMaxChannels,
@@ -101,6 +103,8 @@ constexpr CommandSpec kCommands[] = {
     {"all-on", Action::kAllOn, ""},
     {"all-off", Action::kAllOff, ""},
     {"send", Action::kSend, " TEXT"},
+    {"boards", Action::kBoards, ""},
+    {"watch", Action::kWatch, ""},
 };
 
 // Reads the words after the command word into the request; an error line when they do not
@@ -116,6 +120,8 @@ std::optional<std::string> ParseOperands(const CommandSpec& command,
         case Action::kState:
         case Action::kAllOn:
         case Action::kAllOff:
+        case Action::kBoards:
+        case Action::kWatch:
             wanted = 0;
             break;
         case Action::kOn:
@@ -154,6 +160,16 @@ std::optional<std::string> RefusedCombination(const Request& request) {
     const bool udp = request.transport == Transport::kUdp;
     const bool cloud = request.transport == Transport::kCloud;
     const bool readsState = request.action == Action::kState || request.action == Action::kToggle;
+    const bool everyBoard = request.action == Action::kBoards || request.action == Action::kWatch;
+    if (request.ThroughRelayd() && (udp || cloud || request.host || request.server ||
+                                    request.device || request.password || request.configFile))
+        return std::string(
+            "--board, boards and watch go through relayd: --host, --udp, --cloud, "
+            "--server, --device, --password and --config do not apply");
+    if (everyBoard && request.board)
+        return std::string("boards and watch cover every board: --board does not apply");
+    if (request.socket && !request.ThroughRelayd())
+        return std::string("--socket applies with --board, boards and watch");
     if (udp && readsState)
         return std::string(
             "the board never answers over UDP: state and toggle need TCP or --cloud");
@@ -275,6 +291,8 @@ Commands:
   pulse CH SECONDS    switch on now; the board switches back after SECONDS (1..65535)
   all-on | all-off    switch every channel
   send TEXT           send one raw command text; "00" prints the board's raw report
+  boards              through relayd: each board, online or offline, and its channels
+  watch               through relayd: one line per state or online change until stopped
 
 Options:
   --host ADDRESS      the board (default: Host of Config.ini)
@@ -289,6 +307,9 @@ Options:
   --timeout MS        bound of every wait (default 2000)
   --confirm           after switching, query until the relays show the requested state
   --json              state as JSON
+  --board NAME        go through relayd to its board NAME (every command above)
+  --socket PATH       relayd's API socket (default: $XDG_RUNTIME_DIR/relayd.sock when it
+                      exists, else /run/relayd/relayd.sock)
   --help, --version
 
 Exit codes: 0 done (and confirmed); 1 not reached, no answer in time, or refused;

@@ -1,5 +1,6 @@
 // relayctl: reads and switches the ZM-470 board's relays from scripts and the command line,
 // over TCP 6722, UDP 6723 or the cloud service.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -7,6 +8,8 @@
 #include "build_info.h"
 #include "ctl/arguments.h"
 #include "ctl/board_link.h"
+#include "ctl/relayd_client.h"
+#include "ctl/relayd_runner.h"
 #include "ctl/runner.h"
 #include "settings/panel_config.h"
 
@@ -52,6 +55,17 @@ int main(int argc, char** argv) {
             break;
     }
     const ctl::Request& request = parsed.request;
+    if (request.ThroughRelayd()) {
+        const ctl::Deadline deadline(request.timeoutMs);
+        try {
+            ctl::RelaydClient relayd(
+                request.socket.value_or(ctl::DefaultRelaydSocket(std::getenv("XDG_RUNTIME_DIR"))));
+            return Exit(ctl::RunThroughRelayd(request, relayd, deadline, std::cout, std::cerr));
+        } catch (const ctl::LinkError& failure) {
+            std::cerr << "relayctl: " << failure.what() << '\n';
+            return Exit(ctl::ExitCode::kFailed);
+        }
+    }
     const std::filesystem::path explicitConfig = request.configFile.value_or("");
     std::error_code error;
     if (!explicitConfig.empty() && !std::filesystem::is_regular_file(explicitConfig, error))

@@ -39,6 +39,8 @@ SwitchPlan PlanSwitch(const Request& request, std::string_view state, int channe
             plan.commands.push_back(request.rawText);
             break;
         case Action::kState:
+        case Action::kBoards:
+        case Action::kWatch:
             break;
     }
     return plan;
