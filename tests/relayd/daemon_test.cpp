@@ -3,7 +3,9 @@
 // keep the connection, clients that misbehave, reloads.
 #include "relayd/daemon.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -383,6 +385,35 @@ TEST_F(RelaydBoardPort, AnswersTheQueryFromTheCacheAndQueuesSwitchingCommands) {
     udp.writeDatagram(QByteArray("2100"), QHostAddress(address_), relay::kBoardUdpPort);
     ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 8; }, 5000));
     EXPECT_EQ(links_["rack2"].sent[6], "21");
+}
+
+TEST_F(RelaydBoardPort, AClientThatQueriesAndNeverReadsIsCutOff) {
+    ASSERT_TRUE(StartServed(12));
+    links_["rack2"].SetOnline(true);
+    links_["rack2"].Report("1010000000000001");
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in board{};
+    board.sin_family = AF_INET;
+    board.sin_port = htons(relay::kBoardTcpPort);
+    inet_pton(AF_INET, address_.toStdString().c_str(), &board.sin_addr);
+    connect(fd, reinterpret_cast<sockaddr*>(&board), sizeof board);
+    // Queries until the replies fill every buffer on the way; relayd then closes the
+    // connection, and a write fails.
+    const std::string queries(64 * 1024, '0');
+    const bool cutOff = QTest::qWaitFor(
+        [&] {
+            const ssize_t written = send(fd, queries.data(), queries.size(), MSG_NOSIGNAL);
+            return written < 0 && errno != EAGAIN && errno != EINPROGRESS;
+        },
+        30000);
+    close(fd);
+    EXPECT_TRUE(cutOff);
+    // The board is still served.
+    QTcpSocket panel;
+    panel.connectToHost(address_, relay::kBoardTcpPort);
+    ASSERT_TRUE(panel.waitForConnected(5000));
+    panel.write("00");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.bytesAvailable() >= 16; }, 5000));
 }
 
 TEST_F(RelaydBoardPort, AnAddressThatIsTakenStopsTheStart) {
