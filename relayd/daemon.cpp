@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "protocol/relay_protocol.h"
 #include "relayd/api_client.h"
@@ -61,30 +62,34 @@ bool Daemon::Start(const Config& config, const std::string& socketPath, std::str
 void Daemon::Reload(const Config& config) {
     std::map<std::string, const BoardConfig*> wanted;
     for (const BoardConfig& board : config.boards) wanted[board.name] = &board;
+    // Removed and re-linked boards go first, and moved board ports close, so that their
+    // addresses are free for the boards that take them now.
+    std::set<std::string> relinked;
     for (auto it = boards_.begin(); it != boards_.end();) {
         const auto found = wanted.find(it->first);
-        if (found != wanted.end() && it->second.board->Config().SameLink(*found->second)) {
+        Served& served = it->second;
+        if (found != wanted.end() && served.board->Config().SameLink(*found->second)) {
+            if (served.board->Config().serve != found->second->serve) served.port.reset();
+            served.board->Update(*found->second);
             ++it;
             continue;
         }
-        log_(found == wanted.end() ? "board \"" + it->first + "\" removed"
-                                   : "board \"" + it->first + "\" changed: linking it again");
+        if (found == wanted.end()) {
+            log_("board \"" + it->first + "\" removed");
+        } else {
+            log_("board \"" + it->first + "\" changed: linking it again");
+            relinked.insert(it->first);
+        }
         it = boards_.erase(it);
     }
     for (const BoardConfig& board : config.boards) {
-        const auto existing = boards_.find(board.name);
-        if (existing == boards_.end()) {
-            AddBoard(board);
-            log_("board \"" + board.name + "\" added");
-        } else {
-            Served& served = existing->second;
-            const bool portMoved = served.board->Config().serve != board.serve;
-            served.board->Update(board);
-            if (portMoved) served.port.reset();
-            if (!portMoved) continue;
-        }
+        if (boards_.contains(board.name)) continue;
+        if (!relinked.contains(board.name)) log_("board \"" + board.name + "\" added");
+        AddBoard(board);
+    }
+    for (auto& [name, served] : boards_) {
         std::string error;
-        if (!OpenPort(boards_.at(board.name), &error)) log_(error);
+        if (!OpenPort(served, &error)) log_(error);
     }
 }
 

@@ -416,6 +416,29 @@ TEST_F(RelaydBoardPort, AClientThatQueriesAndNeverReadsIsCutOff) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.bytesAvailable() >= 16; }, 5000));
 }
 
+TEST_F(RelaydBoardPort, BoardsThatSwapTheirAddressesOnAReloadAreBothServed) {
+    const std::string first = testing_support::LoopbackAddress(kBlock, 13);
+    const std::string second = testing_support::LoopbackAddress(kBlock, 14);
+    const auto config = [](const std::string& a, const std::string& b) {
+        return "[board a]\nhost = 127.0.14.1\nchannels = 16\nserve = " + a +
+               "\n[board b]\nhost = 127.0.14.2\nchannels = 16\nserve = " + b + "\n";
+    };
+    ASSERT_TRUE(Start(config(first, second)));
+    Reload(config(second, first));
+    for (const auto& [board, address, report] : {std::tuple{"a", second, "1000000000000000"},
+                                                 std::tuple{"b", first, "0100000000000000"}}) {
+        links_[board].SetOnline(true);
+        links_[board].Report(report);
+        QTcpSocket panel;
+        panel.connectToHost(QString::fromStdString(address), relay::kBoardTcpPort);
+        ASSERT_TRUE(panel.waitForConnected(5000)) << board;
+        panel.write("00");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.bytesAvailable() >= 16; }, 5000)) << board;
+        EXPECT_EQ(panel.readAll().toStdString(), report);
+    }
+    EXPECT_FALSE(Logged("cannot listen"));
+}
+
 TEST_F(RelaydBoardPort, AnAddressThatIsTakenStopsTheStart) {
     const QString address = QString::fromStdString(testing_support::LoopbackAddress(kBlock, 11));
     QTcpServer squatter;
