@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "protocol/relay_protocol.h"
@@ -15,6 +16,14 @@
 namespace {
 
 constexpr int kWaitMs = 15000;
+// The boards of every test; rack2 answered on a board port of its own when serve is given.
+std::string Boards(const std::string& serve = "") {
+    return "[board rack2]\nhost = 127.0.14.1\nchannels = 4\ncaption3 = Pump\n" +
+           (serve.empty() ? "" : "serve = " + serve + "\n") +
+           "[board door]\nhost = 127.0.14.2\nchannels = 2\n";
+}
+// Where relayd answers as board rack2 (block 14 of the loopback addresses).
+constexpr const char* kServed = "127.0.14.20";
 
 struct Outcome {
     int exitCode = -1;
@@ -25,9 +34,7 @@ struct Outcome {
 class RelayctlThroughRelayd : public ::testing::Test {
   protected:
     void SetUp() override {
-        const relayd::ParsedConfig parsed = relayd::ParseConfig(
-            "[board rack2]\nhost = 127.0.14.1\nchannels = 4\ncaption3 = Pump\n"
-            "[board door]\nhost = 127.0.14.2\nchannels = 2\n");
+        const relayd::ParsedConfig parsed = relayd::ParseConfig(Boards());
         daemon_ = std::make_unique<relayd::Daemon>(links_.Factory(), [](const std::string&) {});
         std::string error;
         ASSERT_TRUE(daemon_->Start(parsed.config, Socket().toStdString(), &error)) << error;
@@ -122,6 +129,32 @@ TEST_F(RelayctlThroughRelayd, RefusalsAndAMissingRelaydAreOneLineAndExitOne) {
     const std::string err = missing.readAllStandardError().toStdString();
     EXPECT_EQ(err.rfind("relayctl: cannot reach relayd at ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(RelayctlThroughRelayd, RelayctlWrittenForABoardSharesItThroughTheBoardPort) {
+    const relayd::ParsedConfig served = relayd::ParseConfig(Boards(kServed));
+    ASSERT_TRUE(served.faults.empty());
+    daemon_->Reload(served.config);
+    // Two calls at once straight to the board port, as to the board, and one through the API.
+    QProcess first;
+    QProcess second;
+    first.start(RELAYCTL_PATH, {"--host", kServed, "--channels", "4", "on", "2"});
+    second.start(RELAYCTL_PATH, {"--host", kServed, "--channels", "4", "state"});
+    const Outcome api = Run({"--board", "rack2", "on", "3"});
+    EXPECT_EQ(api.exitCode, 0) << api.err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return first.state() == QProcess::NotRunning && second.state() == QProcess::NotRunning;
+        },
+        kWaitMs));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.readAllStandardOutput().toStdString(), "1 on\n2 off\n3 off\n4 off\n");
+    std::vector<std::string> switching;
+    for (const std::string& command : links_["rack2"].sent)
+        if (command != "00") switching.push_back(command);
+    std::sort(switching.begin(), switching.end());
+    EXPECT_EQ(switching, (std::vector<std::string>{"12", "13"}));
 }
 
 TEST_F(RelayctlThroughRelayd, BoardsAndWatch) {
