@@ -1,5 +1,5 @@
 // TForm2 on its own: controls, input limits, validation messages and how it closes.
-#include "settings/settings_dialog.h"
+#include "panel/settings_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 using dialog_testing::BoxSeen;
 using dialog_testing::ModalDriver;
-using settings::TForm2;
+using panel::TForm2;
 
 constexpr int kWaitMs = 5000;
 
