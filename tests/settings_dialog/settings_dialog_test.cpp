@@ -311,9 +311,9 @@ TEST_F(SettingsDialogTest, OpensOnTheKeyModeThenTabsInOrder) {
 }
 
 TEST(TrimBlanksAndControls, RemovesOnlyTheEnds) {
-    EXPECT_EQ(settings::TrimBlanksAndControls(" \t\x01 a b\x1f\n"), "a b");
-    EXPECT_EQ(settings::TrimBlanksAndControls("\x7f\u0085"), "");
-    EXPECT_EQ(settings::TrimBlanksAndControls("a\tb"), "a\tb");
+    EXPECT_EQ(panel::TrimBlanksAndControls(" \t\x01 a b\x1f\n"), "a b");
+    EXPECT_EQ(panel::TrimBlanksAndControls("\x7f\u0085"), "");
+    EXPECT_EQ(panel::TrimBlanksAndControls("a\tb"), "a\tb");
 }
 
 }  // namespace
