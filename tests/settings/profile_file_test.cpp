@@ -499,6 +499,10 @@ struct OwnerCase {
     bool sameFile;  // rewritten in place (the same inode) rather than replaced
 };
 
+void PrintTo(const OwnerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ProfileOwnership : public ::testing::TestWithParam<OwnerCase> {};
 
 TEST_P(ProfileOwnership, ASaveKeepsOwnerGroupAndMode) {
@@ -624,6 +628,10 @@ struct ReadStateCase {
     std::function<void(const std::filesystem::path&)> make;
     bool unreadable;
 };
+
+void PrintTo(const ReadStateCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class ProfileReadState : public ::testing::TestWithParam<ReadStateCase> {};
 
