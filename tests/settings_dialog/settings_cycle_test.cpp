@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTranslator>
 #include <filesystem>
@@ -571,9 +573,36 @@ class ThreadWithoutFileOverride {
     bool active_ = false;
 };
 
+// While it lives, every socket of the process connects through a SOCKS5 proxy stand-in on a
+// loopback address that accepts and never answers: a window on the built-in settings
+// attempts its link there, not at the built-in board address.
+class LoopbackProxy {
+  public:
+    explicit LoopbackProxy(int n) {
+        EXPECT_TRUE(server_.listen(QHostAddress(Address(n)), kPort))
+            << server_.errorString().toStdString();
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(&server_);
+                ++connections_;
+            }
+        });
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, Address(n), kPort));
+    }
+    ~LoopbackProxy() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+    int Connections() const { return connections_; }
+
+  private:
+    static constexpr quint16 kPort = 1080;
+    QTcpServer server_;
+    int connections_ = 0;
+};
+
 TEST_F(SettingsCycleTest, UnreadableConfigIsReportedOnceAtStart) {
     WriteConfig(22);
     std::filesystem::permissions(ConfigPath(), std::filesystem::perms::none);
+    const LoopbackProxy proxy(23);
     ModalDriver driver;
     boxes.assign(1, {});
     driver.AnswerBox(&boxes[0]);
@@ -586,11 +615,14 @@ TEST_F(SettingsCycleTest, UnreadableConfigIsReportedOnceAtStart) {
     EXPECT_EQ(boxes[0].text, QString::fromStdString("Unable to read " + ConfigPath().string()));
     EXPECT_EQ(boxes[0].title, "relaypanel");
     EXPECT_EQ(boxes[0].parent, form.get());
-    // Once: the window goes on with the built-in settings, and its polling shows no box.
+    // The window goes on with the built-in settings (its link attempt reached the proxy),
+    // and its polling shows no further box.
     EXPECT_EQ(form->channelCount(), 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.Connections() > 0; }, kWaitMs));
     QSignalSpy ticks(PollTimer(*form), &QTimer::timeout);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, kWaitMs));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    form.reset();
 }
 
 // A full disk of 64 KiB on a folder, seen by the test's thread only: it enters a mount
