@@ -14,6 +14,7 @@ namespace settings {
 
 namespace {
 
+// Blanks around names and values.
 constexpr std::string_view kBlanks = " \t";
 // A line ends at CR LF, LF or a CR alone.
 constexpr std::string_view kLineEnds = "\r\n";
@@ -154,11 +155,11 @@ std::optional<std::filesystem::path> FinalTarget(std::filesystem::path path) {
 enum class ReplaceResult { kDone, kNoNewFile, kFailed };
 
 // Writes bytes to a new file beside path, gives it the old file's owner, group and mode
-// (old; the given mode for a new file), syncs it and renames it over path. kNoNewFile when
-// the folder takes no new file or the owner or group cannot be given. The temporary file
-// goes again when anything fails.
+// (kNewFileMode when there is no old file), syncs it and renames it over path. kNoNewFile
+// when the folder takes no new file or the owner or group cannot be given. The temporary
+// file goes again when anything fails.
 ReplaceResult ReplaceFile(const std::filesystem::path& path, std::string_view bytes,
-                          const struct stat* old, mode_t newMode) {
+                          const struct stat* old) {
     const std::filesystem::path folder = FolderOf(path);
     std::string temp = (folder / (TempPrefix(path) + std::string(kTempSuffix))).string();
     UniqueFd fd(::mkstemp(temp.data()));
@@ -171,9 +172,11 @@ ReplaceResult ReplaceFile(const std::filesystem::path& path, std::string_view by
         return result;
     };
     // The owner first: a change of owner clears the set-id bits that the mode then restores.
+    // Not allowed (EPERM), or an owner this user namespace cannot name (EINVAL): the old
+    // file itself keeps them.
     if (old && ::fchown(fd.Get(), old->st_uid, old->st_gid) != 0)
-        return giveUp(errno == EPERM ? ReplaceResult::kNoNewFile : ReplaceResult::kFailed);
-    const bool written = ::fchmod(fd.Get(), old ? old->st_mode & 07777 : newMode) == 0 &&
+        return giveUp(ReplaceResult::kNoNewFile);
+    const bool written = ::fchmod(fd.Get(), old ? old->st_mode & 07777 : kNewFileMode) == 0 &&
                          WriteAllAt(fd.Get(), bytes, 0) && ::fsync(fd.Get()) == 0;
     if (!written) return giveUp(ReplaceResult::kFailed);
     if (fd.Close() && ::rename(temp.c_str(), path.c_str()) == 0) {
@@ -496,7 +499,7 @@ void ProfileFile::WriteStrings(std::string_view section,
     const ReplaceResult replaced =
         existing.Valid() && info.st_nlink > 1
             ? ReplaceResult::kNoNewFile
-            : ReplaceFile(*target, *bytes, existing.Valid() ? &info : nullptr, kNewFileMode);
+            : ReplaceFile(*target, *bytes, existing.Valid() ? &info : nullptr);
     switch (replaced) {
         case ReplaceResult::kDone:
             break;
