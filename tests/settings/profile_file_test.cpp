@@ -595,14 +595,29 @@ TEST(ProfileLinks, ADanglingLinkIsWrittenThroughToItsTarget) {
               "[Settings]\r\nHost=b\r\n");
 }
 
-TEST(ProfileLinks, ALinkLoopIsRefusedAndStaysALink) {
-    TestSandbox folder;
-    const auto link = folder.Dir() / "Config.ini";
-    std::filesystem::create_symlink("loop.ini", link);
-    std::filesystem::create_symlink("Config.ini", folder.Dir() / "loop.ini");
-
-    EXPECT_THROW(ProfileFile(link).WriteString("Settings", "Host", "b"), ProfileWriteError);
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
+TEST(ProfileLinks, ALinkThatLeadsNowhereIsRefusedAndStaysALink) {
+    const struct {
+        const char* what;
+        const char* target;  // of the link Config.ini
+    } links[] = {
+        {"a loop", "loop.ini"},  // loop.ini leads back to Config.ini
+        {"a target in a missing folder", "gone/Config.ini"},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.what);
+        TestSandbox folder;
+        const auto path = folder.Dir() / "Config.ini";
+        std::filesystem::create_symlink(link.target, path);
+        std::filesystem::create_symlink("Config.ini", folder.Dir() / "loop.ini");
+        try {
+            ProfileFile(path).WriteString("Settings", "Host", "b");
+            ADD_FAILURE() << "no error";
+        } catch (const ProfileWriteError& error) {
+            EXPECT_EQ(error.what(), "Unable to write to " + path.string());
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(std::filesystem::read_symlink(path), link.target);
+    }
 }
 
 TEST(ProfilePermissions, AReadOnlyFileIsRefusedAlsoForRoot) {
