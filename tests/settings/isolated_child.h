@@ -1,6 +1,7 @@
 // Cases the test process cannot show in itself, run in a forked child: permission bits that
 // root would otherwise override, files saved by another user, and a full disk on a small
-// tmpfs in a mount namespace of the child's own. The child reports what it saw as text; the test compares that text.
+// tmpfs in a mount namespace of the child's own. The child reports what it saw as text; the
+// test compares that text.
 #pragma once
 
 #include <sys/types.h>
