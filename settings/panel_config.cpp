@@ -67,7 +67,9 @@ bool ParseProfileFlag(std::string_view text, bool fallback) {
 
 PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath) {
     PanelConfig config;
-    const std::optional<ProfileDocument> ini = ProfileFile(iniPath).Read();
+    const ProfileFile::ReadResult read = ProfileFile(iniPath).ReadOrWhyNot();
+    config.unreadable = read.unreadable;
+    const std::optional<ProfileDocument>& ini = read.document;
     if (!ini) return config;
     config.encoding = ini->Encoding();
 
@@ -116,6 +118,8 @@ void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& 
         {"Cloud Server", link.cloudServer}, {"Device", link.deviceId},
         {"Password", link.devicePassword},
     };
+    // The first save creates the per-user folder (or the one --config names).
+    CreatePrivateFolders(iniPath.parent_path());
     ProfileFile(iniPath).WriteStrings("Settings", entries);
 }
 
