@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace {
 constexpr int kMaxPulseSeconds = 65535;
 // Longest --timeout, in milliseconds (one hour).
 constexpr int kMaxTimeoutMs = 3'600'000;
+// Highest TCP port number.
+constexpr int kMaxPort = 65535;
 
 // One option: its name, whether it takes a value, and how it changes the request. apply
 // returns an error line, or nothing when the value is fine.
@@ -26,9 +29,64 @@ struct OptionSpec {
     std::function<std::optional<std::string>(Request&, const std::string&)> apply;
 };
 
-// An option that stores its text value.
-OptionSpec TextOption(std::string_view name, std::optional<std::string> Request::*field) {
-    return {name, true, [field](Request& request, const std::string& value) {
+// Checks a text value and gives what to store: the value as it is or in its plain form.
+using TextCheck = std::function<std::optional<std::string>(std::string& value)>;
+
+// Any text, empty too.
+std::optional<std::string> AnyText(std::string&) {
+    return std::nullopt;
+}
+
+// A value that must not be empty.
+std::optional<std::string> NotEmpty(std::string& value) {
+    if (value.empty()) return std::string("needs a value that is not empty");
+    return std::nullopt;
+}
+
+// A host name or address; an IPv6 address may stand in brackets ("[::1]"), which are dropped.
+std::optional<std::string> HostValue(std::string& value) {
+    if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
+        value = value.substr(1, value.size() - 2);
+    return NotEmpty(value);
+}
+
+// HOST or HOST:PORT (an IPv6 address in brackets, "[::1]:6724"), no scheme or path.
+std::optional<std::string> ServerValue(std::string& value) {
+    if (value.find("://") != std::string::npos || value.find('/') != std::string::npos)
+        return "takes HOST[:PORT] without a scheme or path, not " + Quoted(value);
+    std::string host = value;
+    std::string port;
+    if (value.starts_with('[')) {
+        const std::size_t close = value.find(']');
+        if (close == std::string::npos)
+            return "has no ']' after the IPv6 address in " + Quoted(value);
+        host = value.substr(1, close - 1);
+        const std::string rest = value.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':'))
+            return "takes HOST[:PORT], not " + Quoted(value);
+        if (!rest.empty()) port = rest.substr(1);
+        if (rest == ":") port = "-";  // a colon without a port
+    } else if (const std::size_t colon = value.find(':'); colon != std::string::npos) {
+        if (value.find(':', colon + 1) != std::string::npos)
+            return "takes an IPv6 address in brackets ([ADDRESS]:PORT), not " + Quoted(value);
+        host = value.substr(0, colon);
+        port = value.substr(colon + 1);
+        if (port.empty()) port = "-";
+    }
+    if (host.empty()) return "names no host in " + Quoted(value);
+    int number = 0;
+    if (!port.empty() && !ParseBoundedNumber(port, 1, kMaxPort, number))
+        return "takes a port from 1 to 65535, not " + Quoted(value);
+    return std::nullopt;
+}
+
+// An option that stores its text value once check accepts it.
+OptionSpec TextOption(std::string_view name, std::optional<std::string> Request::*field,
+                      TextCheck check) {
+    return {name, true, [name, field, check](Request& request, const std::string& text) {
+                std::string value = text;
+                if (std::optional<std::string> error = check(value))
+                    return std::optional<std::string>("--" + std::string(name) + " " + *error);
                 request.*field = value;
                 return std::optional<std::string>();
             }};
@@ -60,7 +118,7 @@ OptionSpec NumberOption(std::string_view name, int min, int max,
                 if (!ParseBoundedNumber(value, min, max, number))
                     return std::optional<std::string>(
                         "--" + std::string(name) + " takes a number from " + std::to_string(min) +
-                        " to " + std::to_string(max) + ", not '" + value + "'");
+                        " to " + std::to_string(max) + ", not " + Quoted(value));
                 store(request, number);
                 return std::optional<std::string>();
             }};
@@ -68,11 +126,11 @@ OptionSpec NumberOption(std::string_view name, int min, int max,
 
 const std::vector<OptionSpec>& Options() {
     static const std::vector<OptionSpec> options = {
-        TextOption("host", &Request::host),
-        TextOption("server", &Request::server),
-        TextOption("device", &Request::device),
-        TextOption("password", &Request::password),
-        TextOption("config", &Request::configFile),
+        TextOption("host", &Request::host, HostValue),
+        TextOption("server", &Request::server, ServerValue),
+        TextOption("device", &Request::device, AnyText),
+        TextOption("password", &Request::password, AnyText),
+        TextOption("config", &Request::configFile, NotEmpty),
         TransportOption("udp", Transport::kUdp),
         TransportOption("cloud", Transport::kCloud),
         NumberOption("channels", 1, relay::kMaxChannels,
@@ -140,12 +198,12 @@ std::optional<std::string> ParseOperands(const CommandSpec& command,
     for (std::size_t i = 0; i < channelWords; ++i) {
         int channel = 0;
         if (!ParseBoundedNumber(operands[i], 1, relay::kMaxChannels, channel))
-            return "channel '" + operands[i] + "' is not a number from 1 to 16";
+            return "channel " + Quoted(operands[i]) + " is not a number from 1 to 16";
         request.channels.push_back(channel);
     }
     if (command.action == Action::kPulse &&
         !ParseBoundedNumber(operands[1], 1, kMaxPulseSeconds, request.pulseSeconds))
-        return "pulse SECONDS '" + operands[1] + "' is not a number from 1 to 65535";
+        return "pulse SECONDS " + Quoted(operands[1]) + " is not a number from 1 to 65535";
     return std::nullopt;
 }
 
@@ -153,14 +211,18 @@ std::optional<std::string> ParseOperands(const CommandSpec& command,
 std::optional<std::string> RefusedCombination(const Request& request) {
     const bool udp = request.transport == Transport::kUdp;
     const bool cloud = request.transport == Transport::kCloud;
-    const bool readsState = request.action == Action::kState || request.action == Action::kToggle;
+    const bool query = request.action == Action::kSend && request.rawText == relay::kStateQuery;
+    const bool readsState =
+        request.action == Action::kState || request.action == Action::kToggle || query;
     if (udp && readsState)
         return std::string(
-            "the board never answers over UDP: state and toggle need TCP or --cloud");
+            "the board never answers over UDP: state, toggle and send 00 need TCP or --cloud");
     if (udp && request.confirm)
         return std::string("the board never answers over UDP: --confirm needs TCP or --cloud");
     if (request.confirm && (request.action == Action::kState || request.action == Action::kSend))
         return std::string("--confirm applies to on, off, toggle, pulse, all-on and all-off");
+    if (request.json && request.action != Action::kState)
+        return std::string("--json applies to state only");
     if (!cloud && (request.server || request.device || request.password))
         return std::string("--server, --device and --password apply with --cloud only");
     if (cloud && request.host) return std::string("--host does not apply with --cloud");
@@ -185,7 +247,7 @@ std::optional<std::string> ApplyOption(const std::vector<std::string>& arguments
     const auto spec =
         std::find_if(options.begin(), options.end(),
                      [&name](const OptionSpec& option) { return option.name == name; });
-    if (spec == options.end()) return "unknown option --" + name;
+    if (spec == options.end()) return "unknown option --" + Escaped(name);
     std::string value;
     if (spec->takesValue) {
         if (equals != std::string::npos) {
@@ -202,6 +264,31 @@ std::optional<std::string> ApplyOption(const std::vector<std::string>& arguments
 }
 
 }  // namespace
+
+std::string Quoted(std::string_view text) {
+    return "'" + Escaped(text) + "'";
+}
+
+std::string Escaped(std::string_view text) {
+    std::string quoted;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted;
+}
 
 bool ParseBoundedNumber(const std::string& text, int min, int max, int& value) {
     int parsed = 0;
@@ -236,7 +323,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             if (std::optional<std::string> error = ApplyOption(arguments, i, result.request))
                 return fail(*error);
         } else if (IsShortOption(argument)) {
-            return fail("unknown option " + argument + " (options are spelt --name)");
+            return fail("unknown option " + Escaped(argument) + " (options are spelt --name)");
         } else {
             words.push_back(argument);
         }
@@ -253,7 +340,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     const auto command =
         std::find_if(std::begin(kCommands), std::end(kCommands),
                      [&words](const CommandSpec& spec) { return spec.word == words[0]; });
-    if (command == std::end(kCommands)) return fail("unknown command '" + words[0] + "'");
+    if (command == std::end(kCommands)) return fail("unknown command " + Quoted(words[0]));
     result.request.action = command->action;
     const std::vector<std::string> operands(words.begin() + 1, words.end());
     if (std::optional<std::string> error = ParseOperands(*command, operands, result.request))

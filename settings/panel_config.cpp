@@ -65,13 +65,16 @@ bool ParseProfileFlag(std::string_view text, bool fallback) {
 }
 
 PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath) {
-    PanelConfig config;
     const std::optional<ProfileDocument> ini = ProfileFile(iniPath).Read();
-    if (!ini) return config;
-    config.encoding = ini->Encoding();
+    return ini ? PanelConfigFrom(*ini) : PanelConfig();
+}
+
+PanelConfig PanelConfigFrom(const ProfileDocument& ini) {
+    PanelConfig config;
+    config.encoding = ini.Encoding();
 
     auto readString = [&](std::string_view section, std::string_view key) {
-        return ini->ReadValue(section, key, ProfileFile::kMaxValueLength).value_or("");
+        return ini.ReadValue(section, key, ProfileFile::kMaxValueLength).value_or("");
     };
     auto readInt = [&](std::string_view section, std::string_view key, int fallback) {
         return ParseProfileInt(readString(section, key), fallback);
