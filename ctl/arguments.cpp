@@ -355,31 +355,36 @@ std::string HelpText() {
 Reads and switches the relays of a ZM-470 board over TCP 6722, UDP 6723 or the cloud service.
 
 Commands:
-  state               print each channel in use: number, on/off, caption
+  state               print each channel in use: number, on/off/unknown, caption
   on CH...            switch channels on (CH = 1..16)
   off CH...           switch channels off
-  toggle CH           switch a channel by the board's last reported state
-  pulse CH SECONDS    switch on now; the board switches back after SECONDS (1..65535)
+  toggle CH           switch a channel against the state the board reports now
+  pulse CH SECONDS    switch on now; the board switches it back after SECONDS (1..65535)
   all-on | all-off    switch every channel
-  send TEXT           send one raw command text; "00" prints the board's raw report
+  send TEXT           send one raw command text; "00" prints the board's report as received
 
 Options:
-  --host ADDRESS      the board (default: Host of Config.ini)
-  --udp               send over UDP 6723 (one way: no state, toggle or --confirm)
+  --host ADDRESS      the board: a name or an address, IPv6 also as [::1] (default: Host
+                      of Config.ini)
+  --udp               send over UDP 6723 (one way: no state, toggle, send 00 or --confirm)
   --cloud             go through the cloud service
   --server HOST[:PORT], --device ID, --password TEXT
                       cloud service and credentials (default: Cloud Server, Device and
-                      Password of Config.ini)
-  --config FILE       settings file (default: Config.ini beside the program, else the
-                      per-user one)
+                      Password of Config.ini); a device ID has 14 characters
+  --config FILE       settings file, any readable file (/dev/stdin too) (default: Config.ini
+                      beside the program, else the per-user one)
   --channels N        channels shown by state (default: Channel Count)
-  --timeout MS        bound of every wait (default 2000)
+  --timeout MS        bound of the whole call, name lookup included (default 2000)
   --confirm           after switching, query until the relays show the requested state
-  --json              state as JSON
+  --json              state as JSON ("on": null for an unknown channel)
   --help, --version
 
-Exit codes: 0 done (and confirmed); 1 not reached, no answer in time, or refused;
-2 usage error; 3 --confirm saw a different state at the time-out.
+A channel the board's report does not tell (an 8-channel report says nothing of channels
+9 to 16) is unknown: state prints "unknown", toggle refuses it, --confirm never counts it.
+
+Exit codes: 0 done (and confirmed); 1 not reached, no whole report in time, refused, or
+the output could not be written; 2 usage error or a settings file that cannot be read;
+3 --confirm saw a different state (or an unknown channel) at the time-out.
 )";
 }
 
