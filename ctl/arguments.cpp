@@ -43,8 +43,15 @@ std::optional<std::string> NotEmpty(std::string& value) {
     return std::nullopt;
 }
 
+// True when the text holds a line break or another control character.
+bool HasControlCharacters(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 // A host name or address; an IPv6 address may stand in brackets ("[::1]"), which are dropped.
 std::optional<std::string> HostValue(std::string& value) {
+    if (HasControlCharacters(value)) return "takes a name or an address, not " + Quoted(value);
     if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
         value = value.substr(1, value.size() - 2);
     return NotEmpty(value);
@@ -52,6 +59,7 @@ std::optional<std::string> HostValue(std::string& value) {
 
 // HOST or HOST:PORT (an IPv6 address in brackets, "[::1]:6724"), no scheme or path.
 std::optional<std::string> ServerValue(std::string& value) {
+    if (HasControlCharacters(value)) return "takes HOST[:PORT], not " + Quoted(value);
     if (value.find("://") != std::string::npos || value.find('/') != std::string::npos)
         return "takes HOST[:PORT] without a scheme or path, not " + Quoted(value);
     std::string host = value;

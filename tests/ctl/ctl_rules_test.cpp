@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <sstream>
 
@@ -27,6 +28,21 @@ std::vector<std::string> Words(const std::string& line) {
 }
 
 // ---- arguments ----
+
+// A test name made of the words of a command line: "--udp toggle 1" is "UdpToggle1".
+std::string CaseName(const std::string& line) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : line) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name.empty() ? "NothingGiven" : name;
+}
 
 struct RefusedCase {
     const char* line;
@@ -66,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"--confirm state", "--confirm applies"},
         RefusedCase{"--confirm send 11", "--confirm applies"},
         RefusedCase{"--device ZM470SIM000001 state", "with --cloud only"},
-        RefusedCase{"--cloud --host 127.0.0.1 state", "--host does not apply"}));
+        RefusedCase{"--cloud --host 127.0.0.1 state", "--host does not apply"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return CaseName(info.param.line); });
 
 TEST(Arguments, OptionsStandAnywhereInBothSpellings) {
     const ctl::ParsedArguments parsed = ctl::ParseArguments(
@@ -168,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedValueCase{"ChannelWithALineBreak", {"on", "1\n2"}, "channel '1\\n2'"},
         RefusedValueCase{"CommandWithALineBreak", {"fr\nob"}, "'fr\\nob'"},
         RefusedValueCase{"OptionWithALineBreak", {"--fr\nob", "state"}, "--fr\\nob"},
+        RefusedValueCase{"HostWithALineBreak", {"--host", "a\nb", "state"}, "'a\\nb'"},
+        RefusedValueCase{
+            "ServerWithALineBreak", {"--cloud", "--server", "a\nb", "state"}, "'a\\nb'"},
         RefusedValueCase{"TimeoutWithAnEscape", {"--timeout", "1\x1b[2J", "state"}, "'1\\x1b[2J'"}),
     [](const ::testing::TestParamInfo<RefusedValueCase>& info) { return info.param.name; });
 
