@@ -26,6 +26,15 @@ timespec TimespecOf(int ms) {
 
 HostAddresses LookUpHost(const std::string& host, int port, int socketType,
                          const Deadline& deadline) {
+    // An address needs no name server and no thread.
+    addrinfo numeric{};
+    numeric.ai_flags = AI_NUMERICHOST;
+    numeric.ai_family = AF_UNSPEC;
+    numeric.ai_socktype = socketType;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &numeric, &found) == 0)
+        return HostAddresses(found);
+
     auto lookup = std::make_unique<Lookup>();
     lookup->host = host;
     lookup->service = std::to_string(port);
