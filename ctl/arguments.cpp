@@ -151,89 +151,111 @@ const std::vector<OptionSpec>& Options() {
     return options;
 }
 
-// The command words and how many words follow them.
+// What the words after a command word are.
+enum class Operands {
+    kNone,            // state, all-on, all-off
+    kChannels,        // on, off: one or more
+    kChannel,         // toggle: exactly one
+    kChannelSeconds,  // pulse
+    kText,            // send
+};
+
+// A command word, what follows it, and how the error line names that.
 struct CommandSpec {
     std::string_view word;
     Action action;
-    std::string_view operands;  // for the error line
+    Operands operands;
+    std::string_view usage;
 };
 
 constexpr CommandSpec kCommands[] = {
-    {"state", Action::kState, ""},
-    {"on", Action::kOn, " CH..."},
-    {"off", Action::kOff, " CH..."},
-    {"toggle", Action::kToggle, " CH"},
-    {"pulse", Action::kPulse, " CH SECONDS"},
-    {"all-on", Action::kAllOn, ""},
-    {"all-off", Action::kAllOff, ""},
-    {"send", Action::kSend, " TEXT"},
+    {"state", Action::kState, Operands::kNone, ""},
+    {"on", Action::kOn, Operands::kChannels, " CH..."},
+    {"off", Action::kOff, Operands::kChannels, " CH..."},
+    {"toggle", Action::kToggle, Operands::kChannel, " CH"},
+    {"pulse", Action::kPulse, Operands::kChannelSeconds, " CH SECONDS"},
+    {"all-on", Action::kAllOn, Operands::kNone, ""},
+    {"all-off", Action::kAllOff, Operands::kNone, ""},
+    {"send", Action::kSend, Operands::kText, " TEXT"},
 };
+
+// Reads a channel word into the request; an error line when it is none.
+std::optional<std::string> AddChannel(const std::string& word, Request& request) {
+    int channel = 0;
+    if (!ParseBoundedNumber(word, 1, relay::kMaxChannels, channel))
+        return "channel " + Quoted(word) + " is not a number from 1 to 16";
+    request.channels.push_back(channel);
+    return std::nullopt;
+}
 
 // Reads the words after the command word into the request; an error line when they do not
 // fit the command.
 std::optional<std::string> ParseOperands(const CommandSpec& command,
-                                         const std::vector<std::string>& operands,
-                                         Request& request) {
+                                         const std::vector<std::string>& words, Request& request) {
     const std::string usage =
         std::string(command.word) + " takes" +
-        (command.operands.empty() ? std::string(" nothing") : std::string(command.operands));
-    std::size_t wanted = operands.size();
-    switch (command.action) {
-        case Action::kState:
-        case Action::kAllOn:
-        case Action::kAllOff:
-            wanted = 0;
-            break;
-        case Action::kOn:
-        case Action::kOff:
-            if (operands.empty()) return usage;
-            break;
-        case Action::kToggle:
-        case Action::kSend:
-            wanted = 1;
-            break;
-        case Action::kPulse:
-            wanted = 2;
-            break;
+        (command.usage.empty() ? std::string(" nothing") : std::string(command.usage));
+    switch (command.operands) {
+        case Operands::kNone:
+            if (!words.empty()) return usage;
+            return std::nullopt;
+        case Operands::kChannels:
+            if (words.empty()) return usage;
+            for (const std::string& word : words)
+                if (std::optional<std::string> error = AddChannel(word, request)) return error;
+            return std::nullopt;
+        case Operands::kChannel:
+            if (words.size() != 1) return usage;
+            return AddChannel(words[0], request);
+        case Operands::kChannelSeconds:
+            if (words.size() != 2) return usage;
+            if (std::optional<std::string> error = AddChannel(words[0], request)) return error;
+            if (!ParseBoundedNumber(words[1], 1, kMaxPulseSeconds, request.pulseSeconds))
+                return "pulse SECONDS " + Quoted(words[1]) + " is not a number from 1 to 65535";
+            return std::nullopt;
+        case Operands::kText:
+            if (words.size() != 1) return usage;
+            if (words[0].empty()) return std::string("send needs a command text");
+            request.rawText = words[0];
+            return std::nullopt;
     }
-    if (operands.size() != wanted) return usage;
-    if (command.action == Action::kSend) {
-        if (operands[0].empty()) return std::string("send needs a command text");
-        request.rawText = operands[0];
-        return std::nullopt;
-    }
-    const std::size_t channelWords = command.action == Action::kPulse ? 1 : operands.size();
-    for (std::size_t i = 0; i < channelWords; ++i) {
-        int channel = 0;
-        if (!ParseBoundedNumber(operands[i], 1, relay::kMaxChannels, channel))
-            return "channel " + Quoted(operands[i]) + " is not a number from 1 to 16";
-        request.channels.push_back(channel);
-    }
-    if (command.action == Action::kPulse &&
-        !ParseBoundedNumber(operands[1], 1, kMaxPulseSeconds, request.pulseSeconds))
-        return "pulse SECONDS " + Quoted(operands[1]) + " is not a number from 1 to 65535";
-    return std::nullopt;
+    return usage;
 }
 
-// Combinations that cannot work; an error line for the first one found.
+// A combination of command and options that cannot work or means nothing.
+struct RefusedCombinationRule {
+    bool (*applies)(const Request& request);
+    std::string_view error;
+};
+
+bool ReadsTheBoard(const Request& request) {
+    return request.action == Action::kState || request.action == Action::kToggle ||
+           (request.action == Action::kSend && request.rawText == relay::kStateQuery);
+}
+
+constexpr RefusedCombinationRule kRefusedCombinations[] = {
+    {[](const Request& r) { return r.transport == Transport::kUdp && ReadsTheBoard(r); },
+     "the board never answers over UDP: state, toggle and send 00 need TCP or --cloud"},
+    {[](const Request& r) { return r.transport == Transport::kUdp && r.confirm; },
+     "the board never answers over UDP: --confirm needs TCP or --cloud"},
+    {[](const Request& r) {
+         return r.confirm && (r.action == Action::kState || r.action == Action::kSend);
+     },
+     "--confirm applies to on, off, toggle, pulse, all-on and all-off"},
+    {[](const Request& r) { return r.json && r.action != Action::kState; },
+     "--json applies to state only"},
+    {[](const Request& r) {
+         return r.transport != Transport::kCloud && (r.server || r.device || r.password);
+     },
+     "--server, --device and --password apply with --cloud only"},
+    {[](const Request& r) { return r.transport == Transport::kCloud && r.host.has_value(); },
+     "--host does not apply with --cloud"},
+};
+
+// The error line of the first refused combination the request makes.
 std::optional<std::string> RefusedCombination(const Request& request) {
-    const bool udp = request.transport == Transport::kUdp;
-    const bool cloud = request.transport == Transport::kCloud;
-    const bool query = request.action == Action::kSend && request.rawText == relay::kStateQuery;
-    const bool readsState =
-        request.action == Action::kState || request.action == Action::kToggle || query;
-    if (udp && readsState)
-        return std::string(
-            "the board never answers over UDP: state, toggle and send 00 need TCP or --cloud");
-    if (udp && request.confirm)
-        return std::string("the board never answers over UDP: --confirm needs TCP or --cloud");
-    if (request.confirm && (request.action == Action::kState || request.action == Action::kSend))
-        return std::string("--confirm applies to on, off, toggle, pulse, all-on and all-off");
-    if (request.json && request.action != Action::kState)
-        return std::string("--json applies to state only");
-    if (!cloud && (request.server || request.device || request.password))
-        return std::string("--server, --device and --password apply with --cloud only");
-    if (cloud && request.host) return std::string("--host does not apply with --cloud");
+    for (const RefusedCombinationRule& rule : kRefusedCombinations)
+        if (rule.applies(request)) return std::string(rule.error);
     return std::nullopt;
 }
 
