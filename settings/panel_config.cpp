@@ -66,15 +66,18 @@ bool ParseProfileFlag(std::string_view text, bool fallback) {
 }
 
 PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath) {
-    PanelConfig config;
     const ProfileFile::ReadResult read = ProfileFile(iniPath).ReadOrWhyNot();
+    PanelConfig config = read.document ? PanelConfigFrom(*read.document) : PanelConfig();
     config.unreadable = read.unreadable;
-    const std::optional<ProfileDocument>& ini = read.document;
-    if (!ini) return config;
-    config.encoding = ini->Encoding();
+    return config;
+}
+
+PanelConfig PanelConfigFrom(const ProfileDocument& ini) {
+    PanelConfig config;
+    config.encoding = ini.Encoding();
 
     auto readString = [&](std::string_view section, std::string_view key) {
-        return ini->ReadValue(section, key, ProfileFile::kMaxValueLength).value_or("");
+        return ini.ReadValue(section, key, ProfileFile::kMaxValueLength).value_or("");
     };
     auto readInt = [&](std::string_view section, std::string_view key, int fallback) {
         return ParseProfileInt(readString(section, key), fallback);

@@ -63,6 +63,12 @@ bool ParseProfileFlag(std::string_view text, bool fallback);
 // defaults and is not created, and so does one that cannot be read (marked unreadable).
 PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath);
 
+class ProfileDocument;
+
+// The values of a Config.ini read already (by a caller that reads files of any kind), with
+// the defaults for what it lacks.
+PanelConfig PanelConfigFrom(const ProfileDocument& ini);
+
 // Writes Channel Count, Key Type, Client Mode, Host, Cloud Server, Device, Password to
 // [Settings], in that order, as one change of the file: all seven are stored or none. The
 // texts are bytes in the file's encoding. Missing folders of the path are created first
