@@ -91,18 +91,20 @@ ExitCode Watch(const Request& request, RelaydClient& relayd, std::ostream& out) 
         } catch (const LinkError&) {
             throw LinkError("relayd closed the connection");
         }
+        const Json event = Json::parse(line, nullptr, false);
         if (request.json) {
             out << line << std::endl;
-            continue;
+        } else if (event.is_object()) {
+            out << event.value("time", std::string()) << ' ' << event.value("board", std::string());
+            if (event.value("event", std::string()) == "online")
+                out << (event.value("online", false) ? " online" : " offline");
+            else
+                out << ' ' << event.value("channel", 0) << ' '
+                    << StateWord(event.value("on", Json()));
+            out << std::endl;
         }
-        const Json event = Json::parse(line, nullptr, false);
-        if (!event.is_object()) continue;
-        out << event.value("time", std::string()) << ' ' << event.value("board", std::string());
-        if (event.value("event", std::string()) == "online")
-            out << (event.value("online", false) ? " online" : " offline");
-        else
-            out << ' ' << event.value("channel", 0) << ' ' << StateWord(event.at("on"));
-        out << std::endl;
+        // Nobody reads the events any more (a closed pipe, a full disk).
+        if (!out) throw LinkError("cannot write to standard output");
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "protocol/relay_protocol.h"
-
 namespace relay {
 
 namespace {
@@ -18,8 +16,8 @@ bool IsDigit(char c) {
 // ":" waits for its first digit.
 std::optional<std::size_t> SuffixLength(std::string_view rest) {
     if (rest.empty()) return 0;
-    if (rest[0] == '*' || rest[0] == 'K') return 1;
-    if (rest[0] != ':') return 0;
+    if (rest.starts_with(kMomentarySuffix) || rest.starts_with(kLocalKeySuffix)) return 1;
+    if (rest[0] != kDelayMarker) return 0;
     std::size_t digits = 0;
     while (digits < kMaxDelayDigits && 1 + digits < rest.size() && IsDigit(rest[1 + digits]))
         ++digits;
@@ -58,7 +56,7 @@ std::optional<std::string> CommandTextFault(std::string_view text) {
     if (scan.result != ScanResult::kCommand || scan.length != text.size())
         return "not one command: \"00\", or 1 or 2, a channel code 1-9, A-G or X, then "
                "optionally *, K or :n";
-    const std::size_t colon = text.find(':');
+    const std::size_t colon = text.find(kDelayMarker);
     if (colon != std::string_view::npos) {
         int seconds = 0;
         std::from_chars(text.data() + colon + 1, text.data() + text.size(), seconds);

@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace relay {
+#include "protocol/relay_protocol.h"
 
-// Longest delay parameter of ":n", in seconds.
-inline constexpr int kMaxDelaySeconds = 65535;
+namespace relay {
 
 // What the bytes begin with.
 enum class ScanResult {

@@ -200,7 +200,7 @@ void Daemon::Handle(ApiClient* client, const Request& request) {
     if (const auto* pulse = std::get_if<PulseRequest>(&request)) {
         Board* board = FindBoard(client, pulse->board);
         if (board == nullptr || !Channels(client, *board, pulse->channel)) return;
-        const std::string delay = ":" + std::to_string(pulse->seconds);
+        const std::string delay = relay::DelaySuffix(pulse->seconds);
         const std::string command = pulse->channel == kAllChannels
                                         ? relay::BuildAllCommand(true, delay)
                                         : relay::BuildChannelCommand(pulse->channel, true, delay);
