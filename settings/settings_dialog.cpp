@@ -13,6 +13,7 @@
 #include "protocol/relay_protocol.h"
 #include "settings/dialog_icons.h"
 #include "settings/message_box.h"
+#include "settings/named_combo_box.h"
 #include "settings/panel_config.h"
 
 namespace settings {
@@ -181,7 +182,7 @@ TForm2::TForm2(QWidget* parent)
         tr("按键方式"),
         {tr("自锁"), tr("点动"), tr("按钮")}, this);
 
-    cbChNum = new QComboBox(this);
+    cbChNum = new NamedComboBox(this);  // read out by its label, not only by the count
     cbChNum->addItems({"1", "2", "4", "8", "16"});
     cbChNum->setCurrentIndex(-1);
     auto* channelRow = new QHBoxLayout;
