@@ -152,7 +152,7 @@
     </message>
     <message>
         <source>继电器测试中，指示灯不刷新（Ctrl+T 停止） · %1</source>
-        <translation>Test cycle: lamps not refreshed (Ctrl+T stops) · %1</translation>
+        <translation>Test cycle, lamps on hold (Ctrl+T stops) · %1</translation>
     </message>
 </context>
 <context>
