@@ -104,4 +104,24 @@ void ChannelButton::focusOutEvent(QFocusEvent* event) {
     QAbstractButton::focusOutEvent(event);
 }
 
+bool ChannelButton::focusNextPrevChild(bool next) {
+    // Disabled while it has the focus (a cloud command waits for its answer): the focus does
+    // not pass to a neighbour, which the operator's next key press would switch; it leaves
+    // and comes back here when the lamp is enabled again.
+    if (!isEnabled() && hasFocus()) {
+        refocusWhenEnabled_ = true;
+        return false;
+    }
+    return QAbstractButton::focusNextPrevChild(next);
+}
+
+void ChannelButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange && isEnabled() && refocusWhenEnabled_) {
+        refocusWhenEnabled_ = false;
+        // Unless the operator has moved the focus elsewhere meanwhile.
+        if (window()->focusWidget() == nullptr) setFocus(Qt::OtherFocusReason);
+    }
+    QAbstractButton::changeEvent(event);
+}
+
 }  // namespace panel

@@ -46,13 +46,16 @@ class ChannelButton : public QAbstractButton {
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     int tag_;
     QPixmap glyph_;
     int paintCount_ = 0;
     bool energised_ = false;
-    int heldKey_ = 0;  // the key that holds the button down, 0 when none
+    int heldKey_ = 0;                  // the key that holds the button down, 0 when none
+    bool refocusWhenEnabled_ = false;  // disabled while it had the focus
 };
 
 }  // namespace panel

@@ -236,6 +236,33 @@ TEST_F(KeyboardTest, CtrlTReachesTheWindowFromAFocusedLamp) {
     EXPECT_TRUE(TestTimer(*form)->isActive());
 }
 
+// In cloud mode a lamp waits disabled for its command's answer: the focus must not pass to
+// the next lamp, where the next Space would switch the wrong channel.
+TEST_F(KeyboardTest, ALampWaitingForTheCloudKeepsTheKeyboard) {
+    UseAddressIn(kKeyboardBlock, 33);
+    // Nobody serves the cloud at this address: every command fails at once.
+    WriteConfig("Client Mode=2\r\nChannel Count=4\r\nCloud Server=" + address.toStdString() +
+                ":9\r\nDevice=12345678901234\r\nPassword=123456\r\n");
+    CreateForm();
+    PollTimer(*form)->stop();
+    ShowForm();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->OnWebResult(cloud::StateUpdate{cloud::StateResult::kSynchronised, "0000"});
+    ASSERT_TRUE(form->cloudOnline());
+    Tab(2);
+    ChannelButton* lamp = Button(*form, 2);
+    ASSERT_EQ(QApplication::focusWidget(), lamp);
+    const SeenBox failed = AnswerBox(QMessageBox::Ok, [&] {
+        Key(Qt::Key_Space);
+        EXPECT_FALSE(lamp->isEnabled());
+        EXPECT_NE(QApplication::focusWidget(), Button(*form, 3));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lamp->isEnabled(); }, kWaitMs));
+    });
+    EXPECT_TRUE(failed.shown);
+    EXPECT_TRUE(FocusReturnsTo(lamp));
+}
+
 // --- links from the keyboard ------------------------------------------------------------
 
 TEST_F(KeyboardTest, EnterOnAnAllChannelLinkAsksFirstAndSends) {
