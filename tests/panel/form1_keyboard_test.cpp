@@ -3,7 +3,9 @@
 // captions, and the status line during the test cycle. Loopback block 13 of tests/README.md.
 #include <QAccessible>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QWindow>
 
 #include "panel/caption_label.h"
@@ -391,6 +393,14 @@ TEST_F(KeyboardTest, LongCaptionsKeepBothEndsAndShowWholeInTheTooltip) {
     }
     EXPECT_EQ(qobject_cast<CaptionLabel*>(Caption(*form, 4))->ShownText(), QStringLiteral("Pump"))
         << "a caption that fits shows whole";
+    // A shortened caption shows whole as its tooltip; one that fits has none.
+    const auto tooltipOf = [](QLabel* caption) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), caption->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(caption, &help);
+        return help.isAccepted() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltipOf(Caption(*form, 2)), QStringLiteral("Gate north 1"));
+    EXPECT_EQ(tooltipOf(Caption(*form, 4)), QString());
 }
 
 // --- the test cycle ---------------------------------------------------------------------
