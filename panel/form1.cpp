@@ -10,7 +10,7 @@
 #include "panel/caption_label.h"
 #include "panel/core/channel_layout.h"
 #include "panel/lamp_images.h"
-#include "settings/message_box.h"
+#include "panel/message_box.h"
 #include "settings/panel_config.h"
 
 namespace panel {
@@ -390,8 +390,8 @@ void TForm1::ConfirmAndSendAll(bool on, const QString& caption, const QString& q
     if (std::all_of(ChannelState.begin(), inUse, [on](bool energised) { return energised == on; }))
         return;
     const auto answer =
-        settings::ShowMessageBox(this, QMessageBox::Question, question,
-                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, caption);
+        ShowMessageBox(this, QMessageBox::Question, question,
+                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, caption);
     if (answer == QMessageBox::Yes) SendAllCommand(on);
 }
 

@@ -2,7 +2,7 @@
 #include <QCoreApplication>
 
 #include "panel/form1.h"
-#include "settings/message_box.h"
+#include "panel/message_box.h"
 
 namespace panel {
 
@@ -37,7 +37,7 @@ void TForm1::OnWebCmdResponse(const cloud::CommandOutcome& outcome) {
     health_.CloudCommand(outcome.code);
     ShowLinkHealth();
     if (outcome.code == cloud::kCommandAccepted) return;
-    settings::ShowMessageBox(this, QMessageBox::Information, CommandFailureText(outcome.code));
+    ShowMessageBox(this, QMessageBox::Information, CommandFailureText(outcome.code));
 }
 
 namespace {

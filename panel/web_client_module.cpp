@@ -1,6 +1,6 @@
 #include "panel/web_client_module.h"
 
-#include "settings/program_module.h"
+#include "platform/program_module.h"
 
 namespace panel {
 
@@ -16,7 +16,7 @@ std::unique_ptr<cloud::WebClient> LoadWebClient(cloud::ResultPoster poster,
                                                 const cloud::WebTiming& timing,
                                                 std::string* error) {
     const auto entry = reinterpret_cast<WebClientEntry>(
-        settings::OpenModuleEntry(kModuleName, RELAYPANEL_MODULE_DIR, kWebClientEntry, error));
+        platform::OpenModuleEntry(kModuleName, RELAYPANEL_MODULE_DIR, kWebClientEntry, error));
     if (entry == nullptr) return nullptr;
     return std::unique_ptr<cloud::WebClient>(entry(std::move(poster), timing));
 }

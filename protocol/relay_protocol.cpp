@@ -23,10 +23,19 @@ std::string BuildChannelCommand(int channel, bool on, std::string_view suffix) {
     return command;
 }
 
+std::string DelaySuffix(int seconds) {
+    return kDelayMarker + std::to_string(seconds);
+}
+
 std::string BuildAllCommand(bool on, std::string_view suffix) {
     std::string command{on ? '1' : '2', kAllChannelsCode};
     command += suffix;
     return command;
+}
+
+bool IsRepeatSafeCommand(std::string_view command) {
+    return command.size() == 2 && (command[0] == '1' || command[0] == '2') &&
+           (command[1] == kAllChannelsCode || ChannelOfCode(command[1]) != 0);
 }
 
 std::string HexDigitToBits(char digit) {
@@ -57,7 +66,7 @@ bool ParseHexCount(std::string_view reply, int& count) {
 
 std::string DecodeStateReply(std::string_view reply) {
     std::string state;
-    if (reply.size() >= 2 && reply[0] == 'H' && reply[1] == 'X') {
+    if (reply.starts_with(kHexReportMarker)) {
         int count = 0;
         if (ParseHexCount(reply, count)) {
             for (int i = 0; i < count && state.size() < kMaxChannels; ++i) {
@@ -76,7 +85,7 @@ std::string DecodeStateReply(std::string_view reply) {
 }
 
 std::size_t CompleteReportLength(std::string_view received) {
-    if (received.starts_with("HX")) {
+    if (received.starts_with(kHexReportMarker)) {
         int count = 0;
         if (!ParseHexCount(received, count) || count < 1) return 0;
         const std::size_t length = 4 + 2 * static_cast<std::size_t>(count);
@@ -90,6 +99,16 @@ std::size_t CompleteReportLength(std::string_view received) {
     const std::size_t plainRun = std::min(head.find_first_not_of("01"), head.size());
     if (plainRun == kLongReportLength) return kLongReportLength;
     return plainRun >= kShortReportLength ? kShortReportLength : 0;
+}
+
+int ReportedChannelCount(std::string_view received) {
+    constexpr std::size_t kHexHeaderLength = 4;  // "HX" and the two count digits
+    constexpr std::size_t kChannelsPerHexDigit = 4;
+    const std::size_t length = CompleteReportLength(received);
+    if (length == 0) return 0;
+    const std::size_t channels =
+        received.starts_with("HX") ? kChannelsPerHexDigit * (length - kHexHeaderLength) : length;
+    return static_cast<int>(std::min<std::size_t>(channels, kMaxChannels));
 }
 
 const std::array<std::string, 32>& TestSequence() {

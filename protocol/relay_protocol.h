@@ -21,6 +21,11 @@ inline constexpr int kMaxChannels = 16;
 inline constexpr std::size_t kDeviceIdLength = 14;
 // Characters of the short plain report (channels 1 to 8); the long one has kMaxChannels.
 inline constexpr std::size_t kShortReportLength = 8;
+// True for a plain switching command ("1k", "2k", "1X", "2X" without a suffix): sending it
+// again leaves the relays as sending it once does. A suffix ("K" presses the local key, "*"
+// and ":n" start a pulse) makes a repetition switch again.
+bool IsRepeatSafeCommand(std::string_view command);
+
 // The state query command.
 inline constexpr std::string_view kStateQuery = "00";
 // The relay state before any report: 16 released channels.
@@ -32,6 +37,19 @@ char ChannelCode(int channel);
 int ChannelOfCode(char code);
 // The code that stands for all channels in "1X" and "2X".
 inline constexpr char kAllChannelsCode = 'X';
+
+// Suffix of an on-command: momentary closing, the board releases the relay again by itself.
+inline constexpr std::string_view kMomentarySuffix = "*";
+// Suffix of an on-command: acts as a press of the board's own key for that channel.
+inline constexpr std::string_view kLocalKeySuffix = "K";
+// Marker of the delay suffix ":n": the board switches the relay back after n seconds.
+inline constexpr char kDelayMarker = ':';
+// The longest delay of the ":n" suffix in seconds; the shortest is 1 (0 sends no suffix).
+inline constexpr int kMaxDelaySeconds = 65535;
+// ":n" for a delay of n seconds (1..kMaxDelaySeconds); the caller checks the range.
+std::string DelaySuffix(int seconds);
+// The two characters that begin a report in hexadecimal form ("HX02FF00").
+inline constexpr std::string_view kHexReportMarker = "HX";
 
 // "1" (on) or "2" (off), the channel code, then the suffix byte for byte.
 std::string BuildChannelCommand(int channel, bool on, std::string_view suffix);
@@ -48,6 +66,11 @@ std::string DecodeStateReply(std::string_view reply);
 // "HX", a byte count n >= 1 (read as DecodeStateReply reads it) and 2n upper-case hexadecimal
 // digits. 0 when they begin with no complete report, yet or at all.
 std::size_t CompleteReportLength(std::string_view received);
+
+// Channels the complete report that received bytes begin with tells (see
+// CompleteReportLength): one per character of the plain form, eight per byte of the "HX"
+// form, at most kMaxChannels. 0 when they begin with no complete report.
+int ReportedChannelCount(std::string_view received);
 
 // Four '0'/'1' characters for an upper-case hexadecimal digit, else the empty string.
 std::string HexDigitToBits(char digit);

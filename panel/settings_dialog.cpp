@@ -1,5 +1,4 @@
-#include "settings/settings_dialog.h"
-
+#include "panel/settings_dialog.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -10,13 +9,13 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "panel/dialog_icons.h"
+#include "panel/message_box.h"
+#include "panel/named_combo_box.h"
 #include "protocol/relay_protocol.h"
-#include "settings/dialog_icons.h"
-#include "settings/message_box.h"
-#include "settings/named_combo_box.h"
 #include "settings/panel_config.h"
 
-namespace settings {
+namespace panel {
 
 namespace {
 
@@ -178,9 +177,7 @@ TForm2::TForm2(QWidget* parent)
     pcModeSel->AddPage(TabSheet1, tr("局域网"), LanPageIcon());
     pcModeSel->AddPage(TabSheet2, tr("云遥控"), CloudPageIcon());
 
-    rgKeyMode = new RadioGroup(
-        tr("按键方式"),
-        {tr("自锁"), tr("点动"), tr("按钮")}, this);
+    rgKeyMode = new RadioGroup(tr("按键方式"), {tr("自锁"), tr("点动"), tr("按钮")}, this);
 
     cbChNum = new NamedComboBox(this);  // read out by its label, not only by the count
     cbChNum->addItems({"1", "2", "4", "8", "16"});
@@ -243,9 +240,10 @@ QWidget* TForm2::BuildLanPage() {
 
 QWidget* TForm2::BuildCloudPage() {
     auto* page = new QWidget;
-    edtServer = new QLineEdit(QString::fromUtf8(kDefaultCloudServer.data(),
-                                                static_cast<qsizetype>(kDefaultCloudServer.size())),
-                              page);
+    edtServer = new QLineEdit(
+        QString::fromUtf8(settings::kDefaultCloudServer.data(),
+                          static_cast<qsizetype>(settings::kDefaultCloudServer.size())),
+        page);
     edtServer->setMaxLength(kServerMaxLength);
     edtServer->setValidator(new FieldFilter(LetterCase::kLower, edtServer));
     edtDevId = new QLineEdit(page);
@@ -280,10 +278,8 @@ void TForm2::showEvent(QShowEvent* event) {
 
 void TForm2::bbOKClick() {
     if (pcModeSel->ActivePage() == kCloudPage) {
-        if (TrimField(edtServer).isEmpty())
-            return Refuse(tr("请输入服务器。"), edtServer);
-        if (TrimField(edtDevId).isEmpty())
-            return Refuse(tr("请输入模块ID。"), edtDevId);
+        if (TrimField(edtServer).isEmpty()) return Refuse(tr("请输入服务器。"), edtServer);
+        if (TrimField(edtDevId).isEmpty()) return Refuse(tr("请输入模块ID。"), edtDevId);
         // Counted as the bytes that are stored and sent: a full-width character typed with
         // an input method would make an ID the cloud client never uses.
         if (edtDevId->text().toUtf8().size() != kDeviceIdMaxLength)
@@ -311,4 +307,4 @@ void TForm2::Refuse(const QString& message, QLineEdit* field) {
     field->setFocus();
 }
 
-}  // namespace settings
+}  // namespace panel

@@ -1,11 +1,11 @@
-#include "settings/named_combo_box.h"
+#include "panel/named_combo_box.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
 
-namespace settings {
+namespace panel {
 
 namespace {
 
@@ -59,4 +59,4 @@ NamedComboBox::NamedComboBox(QWidget* parent) : QComboBox(parent) {
     (void)installed;
 }
 
-}  // namespace settings
+}  // namespace panel

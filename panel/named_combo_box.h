@@ -6,7 +6,7 @@
 
 #include <QComboBox>
 
-namespace settings {
+namespace panel {
 
 class NamedComboBox : public QComboBox {
     Q_OBJECT
@@ -15,4 +15,4 @@ class NamedComboBox : public QComboBox {
     explicit NamedComboBox(QWidget* parent);
 };
 
-}  // namespace settings
+}  // namespace panel
