@@ -2,7 +2,13 @@
 // or as a UDP datagram (port 6723), and see the board's raw answer.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
+#include <vector>
+
+#include "boardlink/report_assembler.h"
+#include "protocol/relay_protocol.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,9 +21,13 @@ class QStatusBar;
 class QTcpSocket;
 class QUdpSocket;
 
+namespace boardlink {
+class HostLookup;
+}
+
 namespace probe {
 
-class HostLookup;
+using boardlink::HostLookup;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -92,6 +102,9 @@ class Form1 : public QWidget {
     void SendDatagram(const QByteArray& bytes);
     // Sends the bytes as one datagram from a fresh local port; false when the socket fails.
     bool SendDatagramTo(const QHostAddress& address, const QByteArray& bytes);
+    // Shows each piece of the board's stream: a whole report with its reading, or bytes
+    // that are no report, raw.
+    void ShowPieces(const std::vector<boardlink::StreamPiece>& pieces);
     // Shows the reply in edtReceive, and its reading when it is a state report.
     void ShowReply(const QByteArray& reply);
     // Starts the connection to edtServerAddr's address, or looks its name up first.
@@ -104,6 +117,11 @@ class Form1 : public QWidget {
     TcpState tcpState_ = TcpState::kClosed;
     HostLookup* tcpLookup_;  // the name of the connection under way
     HostLookup* udpLookup_;  // the names of datagrams still to be sent
+    // The board's reports may arrive in pieces: they are shown whole. The probe does not
+    // know the board's channel count, so a short report may be the first half of a long one.
+    boardlink::ReportAssembler assembler_{relay::kMaxChannels, boardlink::LateHalves::kSeparate};
+    QElapsedTimer streamClock_;  // the assembler's clock
+    QTimer streamExpiry_;        // shows what time alone completes
 };
 
 }  // namespace probe

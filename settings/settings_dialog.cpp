@@ -1,6 +1,5 @@
 #include "settings/settings_dialog.h"
 
-
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "boardlink/board_address.h"
 #include "protocol/relay_protocol.h"
 #include "settings/dialog_icons.h"
 #include "settings/message_box.h"
@@ -177,9 +177,7 @@ TForm2::TForm2(QWidget* parent)
     pcModeSel->AddPage(TabSheet1, tr("局域网"), LanPageIcon());
     pcModeSel->AddPage(TabSheet2, tr("云遥控"), CloudPageIcon());
 
-    rgKeyMode = new RadioGroup(
-        tr("按键方式"),
-        {tr("自锁"), tr("点动"), tr("按钮")}, this);
+    rgKeyMode = new RadioGroup(tr("按键方式"), {tr("自锁"), tr("点动"), tr("按钮")}, this);
 
     cbChNum = new QComboBox(this);
     cbChNum->addItems({"1", "2", "4", "8", "16"});
@@ -279,16 +277,18 @@ void TForm2::showEvent(QShowEvent* event) {
 
 void TForm2::bbOKClick() {
     if (pcModeSel->ActivePage() == kCloudPage) {
-        if (TrimField(edtServer).isEmpty())
-            return Refuse(tr("请输入服务器。"), edtServer);
-        if (TrimField(edtDevId).isEmpty())
-            return Refuse(tr("请输入模块ID。"), edtDevId);
+        if (TrimField(edtServer).isEmpty()) return Refuse(tr("请输入服务器。"), edtServer);
+        if (TrimField(edtDevId).isEmpty()) return Refuse(tr("请输入模块ID。"), edtDevId);
         // Counted as the bytes that are stored and sent: a full-width character typed with
         // an input method would make an ID the cloud client never uses.
         if (edtDevId->text().toUtf8().size() != kDeviceIdMaxLength)
             return Refuse(tr("输入的模块ID不正确。"), edtDevId);
-    } else if (TrimField(edtAddress).isEmpty()) {
-        return Refuse(tr("请输入模块地址。"), edtAddress);
+    } else {
+        const QString address = TrimField(edtAddress);
+        if (address.isEmpty()) return Refuse(tr("请输入模块地址。"), edtAddress);
+        // An address that can never reach a board would look like a dead board.
+        if (!boardlink::IsBoardAddress(address.toStdString()))
+            return Refuse(tr("模块地址不正确。"), edtAddress);
     }
     accept();
 }

@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-namespace probe {
+namespace boardlink {
 
 class HostLookup : public QObject {
     Q_OBJECT
@@ -40,4 +40,4 @@ class HostLookup : public QObject {
     int nextId_ = 0;
 };
 
-}  // namespace probe
+}  // namespace boardlink
