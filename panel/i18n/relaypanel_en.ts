@@ -150,6 +150,22 @@
         <source>操作失败, 原因是%1 (错误代码%2)。</source>
         <translation>The operation failed: %1 (error code %2).</translation>
     </message>
+    <message>
+        <source>云遥控模块 %1 无法打开: %2</source>
+        <translation>The cloud module %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>状态未知</source>
+        <translation>state unknown</translation>
+    </message>
+    <message>
+        <source>板卡无应答</source>
+        <translation>The board does not answer</translation>
+    </message>
+    <message>
+        <source>缺少云遥控模块</source>
+        <translation>Cloud module missing</translation>
+    </message>
 </context>
 <context>
     <name>settings::TForm2</name>
@@ -224,6 +240,10 @@
     <message>
         <source>请输入模块地址。</source>
         <translation>Please enter the board address.</translation>
+    </message>
+    <message>
+        <source>模块地址不正确。</source>
+        <translation>This is not a board address.</translation>
     </message>
 </context>
 </TS>
