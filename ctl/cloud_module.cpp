@@ -1,6 +1,6 @@
 // Loads the cloud link from its module, so that only --cloud calls load libcurl.
 #include "ctl/board_link.h"
-#include "settings/program_module.h"
+#include "platform/program_module.h"
 
 namespace ctl {
 
@@ -15,7 +15,7 @@ using CloudLinkEntry = decltype(&RelayctlCloudLink);
 std::unique_ptr<BoardLink> MakeCloudLink(const CloudAccount& account, const Deadline& deadline) {
     std::string error;
     const auto entry = reinterpret_cast<CloudLinkEntry>(
-        settings::OpenModuleEntry(kModuleName, RELAYCTL_MODULE_DIR, kCloudLinkEntry, &error));
+        platform::OpenModuleEntry(kModuleName, RELAYCTL_MODULE_DIR, kCloudLinkEntry, &error));
     if (entry == nullptr) throw LinkError("cloud mode is not available: " + error);
     return std::unique_ptr<BoardLink>(entry(account, deadline));
 }

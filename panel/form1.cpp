@@ -8,8 +8,8 @@
 
 #include "panel/core/channel_layout.h"
 #include "panel/lamp_images.h"
+#include "panel/message_box.h"
 #include "panel/web_client_module.h"
-#include "settings/message_box.h"
 #include "settings/panel_config.h"
 
 namespace panel {
@@ -409,8 +409,8 @@ void TForm1::ConfirmAndSendAll(bool on, const QString& caption, const QString& q
                     [wanted](boardlink::RelayState state) { return state == wanted; }))
         return;
     const auto answer =
-        settings::ShowMessageBox(this, QMessageBox::Question, question,
-                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, caption);
+        ShowMessageBox(this, QMessageBox::Question, question,
+                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, caption);
     if (answer == QMessageBox::Yes) SendAllCommand(on);
 }
 
@@ -446,7 +446,7 @@ void TForm1::LinkChanged(boardlink::LinkState state) {
         // after the event that chose it, never inside the window's construction.
         clientProblemShown_ = true;
         QTimer::singleShot(0, this, [this] {
-            settings::ShowMessageBox(this, QMessageBox::Warning, lblState->toolTip());
+            ShowMessageBox(this, QMessageBox::Warning, lblState->toolTip());
         });
     }
 }

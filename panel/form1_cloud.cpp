@@ -2,7 +2,7 @@
 #include <QCoreApplication>
 
 #include "panel/form1.h"
-#include "settings/message_box.h"
+#include "panel/message_box.h"
 
 namespace panel {
 
@@ -26,7 +26,7 @@ void TForm1::OnWebCmdResponse(std::uint32_t code) {
     SetButtonsEnabled(true);
     ShowLinkHealth();
     if (code == cloud::kCommandAccepted) return;
-    settings::ShowMessageBox(this, QMessageBox::Information, CommandFailureText(code));
+    ShowMessageBox(this, QMessageBox::Information, CommandFailureText(code));
 }
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "panel/form1.h"
+#include "panel/message_box.h"
+#include "panel/settings_dialog.h"
 #include "settings/config_text.h"
-#include "settings/message_box.h"
 #include "settings/profile_file.h"
-#include "settings/settings_dialog.h"
 
 namespace panel {
 
@@ -16,9 +16,9 @@ void TForm1::lblConfigClick() {
     link_->setPolling(true);
     lblTitle->setVisible(true);
 
-    settings::TForm2 dialog(this);
-    dialog.pcModeSel->SetActivePage(ClientMode == LinkMode::kCloud ? settings::TForm2::kCloudPage
-                                                                   : settings::TForm2::kLanPage);
+    TForm2 dialog(this);
+    dialog.pcModeSel->SetActivePage(ClientMode == LinkMode::kCloud ? TForm2::kCloudPage
+                                                                   : TForm2::kLanPage);
     dialog.ShowStoredText(dialog.edtAddress, QString::fromStdString(link().Host()));
     dialog.ShowStoredText(dialog.edtServer,
                           settings::DecodeConfigText(CloudServer, configEncoding_));
@@ -33,8 +33,8 @@ void TForm1::lblConfigClick() {
 
     // No poll or cloud query starts until the new values are applied and saved.
     Timer1->stop();
-    ClientMode = dialog.pcModeSel->ActivePage() == settings::TForm2::kCloudPage ? LinkMode::kCloud
-                                                                                : LinkMode::kLan;
+    ClientMode =
+        dialog.pcModeSel->ActivePage() == TForm2::kCloudPage ? LinkMode::kCloud : LinkMode::kLan;
     const std::string newHost = dialog.edtAddress->text().toStdString();
     // An unchanged value keeps the bytes it was stored with; a changed one takes the file's
     // own encoding.
@@ -56,7 +56,7 @@ void TForm1::lblConfigClick() {
         SaveSettings();
     } catch (const settings::ProfileWriteError& error) {
         // The new values are in force already; the program goes on with them.
-        settings::ShowMessageBox(this, QMessageBox::Critical, QString::fromStdString(error.what()));
+        ShowMessageBox(this, QMessageBox::Critical, QString::fromStdString(error.what()));
     }
     Timer1->start();
     LayoutChannels();

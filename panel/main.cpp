@@ -5,8 +5,8 @@
 
 #include "cmdline/window_command_line.h"
 #include "panel/form1.h"
+#include "panel/message_box.h"
 #include "panel/termination_signals.h"
-#include "settings/message_box.h"
 #include "settings/panel_config.h"
 
 namespace {
@@ -41,7 +41,7 @@ QString ConfigInUse(const std::filesystem::path& configPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cmdline::WindowCommandLine commandLine(QString::fromLatin1(settings::kApplicationTitle),
+    cmdline::WindowCommandLine commandLine(QString::fromLatin1(panel::kApplicationTitle),
                                            QString::fromLatin1(kDescription));
     commandLine.AddOption({QStringLiteral("config"),
                            QStringLiteral("Use <file> as Config.ini (created when the settings "
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     if (request != cmdline::Request::kRun)
         return commandLine.Answer(request, ConfigInUse(configPath));
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(settings::kApplicationTitle));
+    QApplication::setApplicationName(QString::fromLatin1(panel::kApplicationTitle));
     const settings::UserStore store = settings::UserStore::PanelKey();
     QTranslator translator;
     cmdline::InstallTranslation(

@@ -1,6 +1,6 @@
 #include "panel/web_client_module.h"
 
-#include "settings/program_module.h"
+#include "platform/program_module.h"
 
 namespace panel {
 
@@ -15,7 +15,7 @@ std::unique_ptr<cloud::WebClient> LoadWebClient(const std::string& moduleName,
                                                 const cloud::WebTiming& timing,
                                                 std::string* error) {
     const auto entry = reinterpret_cast<WebClientEntry>(
-        settings::OpenModuleEntry(moduleName, RELAYPANEL_MODULE_DIR, kWebClientEntry, error));
+        platform::OpenModuleEntry(moduleName, RELAYPANEL_MODULE_DIR, kWebClientEntry, error));
     if (entry == nullptr) return nullptr;
     return std::unique_ptr<cloud::WebClient>(entry(std::move(poster), timing));
 }

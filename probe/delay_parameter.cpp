@@ -60,13 +60,13 @@ std::optional<std::int32_t> RoundDelay(std::string_view text) {
 
 std::optional<std::int32_t> DelaySuffixSeconds(std::string_view text) {
     const std::optional<std::int32_t> seconds = RoundDelay(text);
-    if (seconds && *seconds >= 1 && *seconds <= kMaxDelaySeconds) return seconds;
+    if (seconds && *seconds >= 1 && *seconds <= relay::kMaxDelaySeconds) return seconds;
     return std::nullopt;
 }
 
 DelayCheck CheckDelayForSend(std::string_view text) {
     const std::optional<std::int32_t> value = RoundDelay(text.empty() ? "0" : text);
-    if (!value || *value > kMaxDelaySeconds) return {};
+    if (!value || *value > relay::kMaxDelaySeconds) return {};
     return {true, *value};
 }
 

@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace probe {
+#include "protocol/relay_protocol.h"
 
-// Largest delay the board accepts, in seconds.
-inline constexpr std::int32_t kMaxDelaySeconds = 65535;
+namespace probe {
 
 // The text without its leading and trailing blanks (spaces and tabs).
 std::string_view TrimDelayText(std::string_view text);

@@ -47,12 +47,12 @@ std::string ComposeCommandText(int index, const CommandOptions& options) {
     std::string command = OperationCommand(index);
     if (command.empty()) return command;
     if (options.jog) {
-        if (IsOnOperation(index)) command += '*';
+        if (IsOnOperation(index)) command += relay::kMomentarySuffix;
     } else if (options.localKey) {
-        if (IsOnOperation(index)) command += 'K';
+        if (IsOnOperation(index)) command += relay::kLocalKeySuffix;
     } else if (index != kStateQueryOperation) {
         if (const auto seconds = DelaySuffixSeconds(options.delayText))
-            command += ":" + std::to_string(*seconds);
+            command += relay::DelaySuffix(*seconds);
     }
     return command;
 }

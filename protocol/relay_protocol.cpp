@@ -23,6 +23,10 @@ std::string BuildChannelCommand(int channel, bool on, std::string_view suffix) {
     return command;
 }
 
+std::string DelaySuffix(int seconds) {
+    return kDelayMarker + std::to_string(seconds);
+}
+
 std::string BuildAllCommand(bool on, std::string_view suffix) {
     std::string command{on ? '1' : '2', kAllChannelsCode};
     command += suffix;
@@ -57,7 +61,7 @@ bool ParseHexCount(std::string_view reply, int& count) {
 
 std::string DecodeStateReply(std::string_view reply) {
     std::string state;
-    if (reply.size() >= 2 && reply[0] == 'H' && reply[1] == 'X') {
+    if (reply.starts_with(kHexReportMarker)) {
         int count = 0;
         if (ParseHexCount(reply, count)) {
             for (int i = 0; i < count && state.size() < kMaxChannels; ++i) {
@@ -76,7 +80,7 @@ std::string DecodeStateReply(std::string_view reply) {
 }
 
 std::size_t CompleteReportLength(std::string_view received) {
-    if (received.starts_with("HX")) {
+    if (received.starts_with(kHexReportMarker)) {
         int count = 0;
         if (!ParseHexCount(received, count) || count < 1) return 0;
         const std::size_t length = 4 + 2 * static_cast<std::size_t>(count);

@@ -33,6 +33,19 @@ int ChannelOfCode(char code);
 // The code that stands for all channels in "1X" and "2X".
 inline constexpr char kAllChannelsCode = 'X';
 
+// Suffix of an on-command: momentary closing, the board releases the relay again by itself.
+inline constexpr std::string_view kMomentarySuffix = "*";
+// Suffix of an on-command: acts as a press of the board's own key for that channel.
+inline constexpr std::string_view kLocalKeySuffix = "K";
+// Marker of the delay suffix ":n": the board switches the relay back after n seconds.
+inline constexpr char kDelayMarker = ':';
+// The longest delay of the ":n" suffix in seconds; the shortest is 1 (0 sends no suffix).
+inline constexpr int kMaxDelaySeconds = 65535;
+// ":n" for a delay of n seconds (1..kMaxDelaySeconds); the caller checks the range.
+std::string DelaySuffix(int seconds);
+// The two characters that begin a report in hexadecimal form ("HX02FF00").
+inline constexpr std::string_view kHexReportMarker = "HX";
+
 // "1" (on) or "2" (off), the channel code, then the suffix byte for byte.
 std::string BuildChannelCommand(int channel, bool on, std::string_view suffix);
 

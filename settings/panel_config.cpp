@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/executable_dir.h"
 #include "settings/profile_file.h"
 #include "settings/user_store.h"
 
@@ -118,14 +119,8 @@ void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& 
     ProfileFile(iniPath).WriteStrings("Settings", entries);
 }
 
-std::filesystem::path ExecutableDir() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : executable.parent_path();
-}
-
 std::filesystem::path DefaultConfigPath() {
-    const std::filesystem::path folder = ExecutableDir();
+    const std::filesystem::path folder = platform::ExecutableDir();
     return folder.empty() ? std::filesystem::path() : folder / "Config.ini";
 }
 

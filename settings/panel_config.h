@@ -65,10 +65,6 @@ PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath);
 // texts are bytes in the file's encoding. Throws ProfileWriteError.
 void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& link);
 
-// The folder of the running executable (never the working directory); empty when
-// /proc/self/exe cannot be read.
-std::filesystem::path ExecutableDir();
-
 // Path of Config.ini beside the running executable; empty when that folder is unknown.
 std::filesystem::path DefaultConfigPath();
 

@@ -10,9 +10,13 @@
 #include <chrono>
 #include <iterator>
 
+#include "platform/unique_fd.h"
+
 namespace settings {
 
 namespace {
+
+using platform::UniqueFd;
 
 // A stray carriage return (one not ending a line) counts as a blank: it must not make a
 // name differ from the same name on a line of its own.
@@ -52,29 +56,6 @@ std::string StoredValue(std::string_view value) {
     if (blankEdge || quotePair) return "\"" + std::string(value) + "\"";
     return std::string(value);
 }
-
-// A file descriptor closed when it goes out of scope.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    // Closes now; false when the close reports an error (a delayed write failed).
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // Everything an open regular file holds; nullopt when it is no regular file or a read fails.
 std::optional<std::string> ReadFrom(int fd) {

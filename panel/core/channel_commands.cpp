@@ -6,8 +6,6 @@ namespace panel {
 
 namespace {
 
-constexpr char kMomentaryMarker[] = "*";
-
 bool InRange(int channel) {
     return channel >= 1 && channel <= relay::kMaxChannels;
 }
@@ -19,7 +17,7 @@ std::optional<std::string> ClickCommand(KeyMode mode, int channel, bool energise
     if (mode == KeyMode::kPushButton || !InRange(channel)) return std::nullopt;
     if (energised) return relay::BuildChannelCommand(channel, false, suffixes.turnOff);
     std::string command = relay::BuildChannelCommand(channel, true, suffixes.turnOn);
-    if (mode == KeyMode::kMomentary && suffixes.turnOn.empty()) command += kMomentaryMarker;
+    if (mode == KeyMode::kMomentary && suffixes.turnOn.empty()) command += relay::kMomentarySuffix;
     return command;
 }
 
@@ -32,7 +30,8 @@ std::optional<std::string> MouseButtonCommand(KeyMode mode, int channel, bool pr
 }
 
 std::string AllChannelsCommand(KeyMode mode, bool on) {
-    return relay::BuildAllCommand(on, on && mode == KeyMode::kMomentary ? kMomentaryMarker : "");
+    return relay::BuildAllCommand(on,
+                                  on && mode == KeyMode::kMomentary ? relay::kMomentarySuffix : "");
 }
 
 }  // namespace panel

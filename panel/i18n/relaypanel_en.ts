@@ -168,7 +168,7 @@
     </message>
 </context>
 <context>
-    <name>settings::TForm2</name>
+    <name>panel::TForm2</name>
     <message>
         <source>设置</source>
         <translation>Settings</translation>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "panel/form1.h"
-#include "settings/message_box.h"
+#include "panel/message_box.h"
 #include "sim/cloud_service.h"
 #include "sim/relay_bank.h"
 #include "tests/panel/panel_fixture.h"
@@ -183,7 +183,7 @@ TEST_F(CloudPanelE2eTest, FailingServiceShowsTheReason) {
         });
         EXPECT_TRUE(box.shown);
         EXPECT_EQ(box.text, failure.text);
-        EXPECT_EQ(box.caption, QString::fromLatin1(settings::kApplicationTitle));
+        EXPECT_EQ(box.caption, QString::fromLatin1(panel::kApplicationTitle));
         EXPECT_EQ(box.icon, QMessageBox::Information);
         EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         EXPECT_TRUE(Button(*form_, 1)->isEnabled());

@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         probe::TrimDelayText(std::string_view(reinterpret_cast<const char*>(data), size));
     probe::RoundDelay(text);
     if (const auto seconds = probe::DelaySuffixSeconds(text))
-        if (*seconds < 1 || *seconds > probe::kMaxDelaySeconds) std::abort();
+        if (*seconds < 1 || *seconds > relay::kMaxDelaySeconds) std::abort();
     const probe::DelayCheck check = probe::CheckDelayForSend(text);
-    if (check.accepted && check.value > probe::kMaxDelaySeconds) std::abort();
+    if (check.accepted && check.value > relay::kMaxDelaySeconds) std::abort();
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "tests/support/case_name.h"
+
 namespace panel {
 namespace {
 
@@ -35,7 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{4, 4, 447, 8, 344, 50}, LayoutCase{2, 2, 447, 8, 344, 96},
                     LayoutCase{1, 1, 447, 8, 344, 192}, LayoutCase{3, 1, 447, 8, 344, 192},
                     LayoutCase{0, 1, 447, 8, 344, 192}, LayoutCase{INT_MIN, 1, 447, 8, 344, 192},
-                    LayoutCase{INT_MAX, 1, 447, 8, 344, 192}));
+                    LayoutCase{INT_MAX, 1, 447, 8, 344, 192}),
+    [](const auto& info) {
+        return testing_support::IndexedCaseName(info.index,
+                                                "Count " + std::to_string(info.param.channelCount));
+    });
 
 TEST(ChannelLayout, ShownChannelsStayOnTheGridAndInsideTheWindow) {
     constexpr int kBorder = 16;

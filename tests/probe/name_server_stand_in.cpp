@@ -130,14 +130,24 @@ PrivateResolver::PrivateResolver(const std::filesystem::path& folder, const std:
                                  int timeoutSeconds) {
     // One private mount namespace for the whole process, made once; its mounts must not
     // propagate back to the machine's namespace.
-    static const std::string namespaceError = [] {
-        if (::unshare(CLONE_NEWNS) != 0) return SystemError("private mount namespace");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return SystemError("private mount propagation");
-        return std::string();
+    struct NamespaceResult {
+        std::string error;
+        bool unavailable = false;
+    };
+    static const NamespaceResult made = [] {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return NamespaceResult{SystemError("private mount namespace")};
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            // EINVAL: "/" is no mount point (a root entered with chroot), so no mount of
+            // this process can be kept from the machine's namespace.
+            const bool noMountPoint = errno == EINVAL;
+            return NamespaceResult{SystemError("private mount propagation"), noMountPoint};
+        }
+        return NamespaceResult{};
     }();
-    if (!namespaceError.empty()) {
-        error_ = namespaceError;
+    if (!made.error.empty()) {
+        error_ = made.error;
+        unavailable_ = made.unavailable;
         return;
     }
     const auto file = folder / "resolv.conf";

@@ -57,9 +57,13 @@ class PrivateResolver {
     // Whether the resolver now uses the name server; the error otherwise.
     bool Active() const { return active_; }
     std::string Error() const { return error_; }
+    // This machine cannot give the process private mounts at all ("/" is no mount point, as
+    // in a root entered with chroot): a test needing them skips with Error() as the reason.
+    bool Unavailable() const { return unavailable_; }
 
   private:
     bool active_ = false;
+    bool unavailable_ = false;
     std::string error_;
 };
 

@@ -53,6 +53,7 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
     const std::string nameServerAddress = LoopbackAddress(kBlock, c.n);
     const std::string boardAddress = LoopbackAddress(kBlock, c.n + 1);
     PrivateResolver resolver(sandbox_.Dir(), nameServerAddress, c.resolverTimeoutSeconds);
+    if (resolver.Unavailable()) GTEST_SKIP() << resolver.Error();
     ASSERT_TRUE(resolver.Active()) << resolver.Error();
     NameServerStandIn nameServer(nameServerAddress, c.answerAfter,
                                  c.answers ? std::optional(boardAddress) : std::nullopt);

@@ -240,6 +240,7 @@ TEST_F(ProbeProcessTest, ClosesAtOnceWithASilentBoard) {
 TEST_F(ProbeProcessTest, ClosesAtOnceWithANameLookupUnderWay) {
     const std::string nameServerAddress = LoopbackAddress(kBlock, 42);
     PrivateResolver resolver(sandbox_.Dir(), nameServerAddress, 5);
+    if (resolver.Unavailable()) GTEST_SKIP() << resolver.Error();
     ASSERT_TRUE(resolver.Active()) << resolver.Error();
     for (const bool udp : {true, false}) {
         SCOPED_TRACE(udp ? "datagram" : "connection");

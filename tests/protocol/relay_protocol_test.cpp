@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 struct DecodeCase {
@@ -47,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A count far beyond 16 channels is cut like any long report.
         DecodeCase{"HX99FFFFFFFFFF", "1111111111111111"},
         // "H" alone or "hx" is not the hexadecimal form.
-        DecodeCase{"H1", "H100000000000000"}, DecodeCase{"hx02FF00", "hx02FF0000000000"}));
+        DecodeCase{"H1", "H100000000000000"}, DecodeCase{"hx02FF00", "hx02FF0000000000"}),
+    [](const auto& info) {
+        return testing_support::IndexedCaseName(info.index, info.param.reply);
+    });
 
 TEST(HexDigitToBits, ExpandsUpperCaseHexOnly) {
     EXPECT_EQ(relay::HexDigitToBits('0'), "0000");
@@ -117,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompletenessCase{"HX02FF0", 0}, CompletenessCase{"HX02FF00FF", 8},
         CompletenessCase{"HX+1A5", 6}, CompletenessCase{"HX02fF00", 0}, CompletenessCase{"HX", 0},
         CompletenessCase{"HX0", 0}, CompletenessCase{"HX00", 0}, CompletenessCase{"HX-1", 0},
-        CompletenessCase{"HXzz0F", 0}, CompletenessCase{"H", 0}));
+        CompletenessCase{"HXzz0F", 0}, CompletenessCase{"H", 0}),
+    [](const auto& info) {
+        return testing_support::IndexedCaseName(info.index, info.param.received);
+    });
 
 }  // namespace

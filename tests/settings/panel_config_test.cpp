@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/executable_dir.h"
 #include "settings/profile_file.h"
 #include "settings/user_store.h"
 #include "tests/settings/isolated_child.h"
@@ -301,8 +302,8 @@ TEST(SaveLinkSettings, FailureReportsThePath) {
                  settings::ProfileWriteError);
 }
 
-TEST(ExecutableDir, IsTheFolderOfTheTestProgram) {
-    const auto dir = settings::ExecutableDir();
+TEST(DefaultConfigPath, IsBesideTheTestProgram) {
+    const auto dir = platform::ExecutableDir();
     EXPECT_TRUE(dir.is_absolute());
     EXPECT_TRUE(std::filesystem::exists(dir / "settings_storage_tests"));
     EXPECT_EQ(settings::DefaultConfigPath(), dir / "Config.ini");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/settings/isolated_child.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"value cut at 2047 bytes", "[S]\nK=" + std::string(5000, 'v') + "\n", "S", "K",
                  std::string(2047, 'v')},
         ReadCase{"very long other line", "[S]\n" + std::string(1 << 20, 'x') + "\nK=1\n", "S", "K",
-                 "1"}));
+                 "1"}),
+    [](const auto& info) { return testing_support::CaseName(info.param.what); });
 
 TEST(ProfileRead, MissingFileOrFolderInPlaceGivesTheDefault) {
     TestSandbox folder;
@@ -153,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"a lone or inner quote and inner blanks stay", "[S]\nK=1\n", "S", "K", "\"a b'",
                   "[S]\nK=\"a b'\n"},
         WriteCase{"BOM and NUL bytes elsewhere survive", "\xEF\xBB\xBF[S]\nN=a\0b\nK=1\n"s, "S",
-                  "K", "2", "\xEF\xBB\xBF[S]\nN=a\0b\nK=2\n"s}));
+                  "K", "2", "\xEF\xBB\xBF[S]\nN=a\0b\nK=2\n"s}),
+    [](const auto& info) { return testing_support::CaseName(info.param.what); });
 
 // The same profile text in UTF-16 with its byte-order mark.
 std::string Utf16File(std::string_view utf8, bool bigEndian) {

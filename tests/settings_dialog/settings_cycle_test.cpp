@@ -24,7 +24,7 @@
 #include "settings/config_text.h"
 #include "settings/panel_config.h"
 #include "settings/profile_file.h"
-#include "settings/settings_dialog.h"
+#include "panel/settings_dialog.h"
 #include "settings/user_store.h"
 #include "sim/board_simulator.h"
 #include "sim/cloud_service.h"
@@ -41,7 +41,7 @@ using dialog_testing::BoxSeen;
 using dialog_testing::ModalDriver;
 using namespace panel;
 using namespace testing_support;
-using settings::TForm2;
+using panel::TForm2;
 
 constexpr int kBlock = 4;
 constexpr int kWaitMs = 5000;
@@ -252,7 +252,7 @@ TEST_F(SettingsCycleTest, CloudPageRefusesIncompleteCredentials) {
         EXPECT_EQ(seen[i].text, QString::fromUtf8(messages[i]));
         EXPECT_EQ(seen[i].title, "relaypanel");
         EXPECT_EQ(seen[i].icon, QMessageBox::Information);
-        EXPECT_EQ(seen[i].parentClass, "settings::TForm2");
+        EXPECT_EQ(seen[i].parentClass, "panel::TForm2");
     }
     EXPECT_EQ(focused[0], "edtServer");
     EXPECT_EQ(focused[1], "edtDevId");

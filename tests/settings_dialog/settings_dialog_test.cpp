@@ -1,5 +1,5 @@
 // TForm2 on its own: controls, input limits, validation messages and how it closes.
-#include "settings/settings_dialog.h"
+#include "panel/settings_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 using dialog_testing::BoxSeen;
 using dialog_testing::ModalDriver;
-using settings::TForm2;
+using panel::TForm2;
 
 constexpr int kWaitMs = 5000;
 
@@ -320,9 +320,9 @@ TEST_F(SettingsDialogTest, OpensOnTheKeyModeThenTabsInOrder) {
 }
 
 TEST(TrimBlanksAndControls, RemovesOnlyTheEnds) {
-    EXPECT_EQ(settings::TrimBlanksAndControls(" \t\x01 a b\x1f\n"), "a b");
-    EXPECT_EQ(settings::TrimBlanksAndControls("\x7f\u0085"), "");
-    EXPECT_EQ(settings::TrimBlanksAndControls("a\tb"), "a\tb");
+    EXPECT_EQ(panel::TrimBlanksAndControls(" \t\x01 a b\x1f\n"), "a b");
+    EXPECT_EQ(panel::TrimBlanksAndControls("\x7f\u0085"), "");
+    EXPECT_EQ(panel::TrimBlanksAndControls("a\tb"), "a\tb");
 }
 
 }  // namespace

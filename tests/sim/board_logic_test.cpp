@@ -10,6 +10,7 @@
 #include "sim/board_command.h"
 #include "sim/loopback_address.h"
 #include "sim/relay_bank.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -173,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(States, ReportFormTest,
                                            ReportCase{"0000000000000001", "00000000", "HX020001"},
                                            ReportCase{"1100101000000000", "11001010", "HX02CA00"},
                                            ReportCase{"0000000011110101", "00000000", "HX0200F5"},
-                                           ReportCase{kAll, "11111111", "HX02FFFF"}));
+                                           ReportCase{kAll, "11111111", "HX02FFFF"}),
+                         [](const auto& info) {
+                             return testing_support::IndexedCaseName(info.index, info.param.state);
+                         });
 
 TEST(RelayBankReport, UsesTheStateAtTheGivenTime) {
     sim::RelayBank bank{milliseconds(500)};

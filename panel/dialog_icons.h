@@ -4,7 +4,7 @@
 
 #include <QIcon>
 
-namespace settings {
+namespace panel {
 
 // Side of each page icon in pixels.
 inline constexpr int kPageIconSize = 16;
@@ -15,4 +15,4 @@ QIcon LanPageIcon();
 // The cloud page: a cloud with an arrow pointing up to it.
 QIcon CloudPageIcon();
 
-}  // namespace settings
+}  // namespace panel

@@ -1,6 +1,6 @@
-#include "settings/message_box.h"
+#include "panel/message_box.h"
 
-namespace settings {
+namespace panel {
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* owner, QMessageBox::Icon icon,
                                            const QString& text,
@@ -11,4 +11,4 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* owner, QMessageBox::Icon ico
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-}  // namespace settings
+}  // namespace panel

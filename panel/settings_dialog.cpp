@@ -1,4 +1,4 @@
-#include "settings/settings_dialog.h"
+#include "panel/settings_dialog.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -10,12 +10,12 @@
 #include <algorithm>
 
 #include "boardlink/board_address.h"
+#include "panel/dialog_icons.h"
+#include "panel/message_box.h"
 #include "protocol/relay_protocol.h"
-#include "settings/dialog_icons.h"
-#include "settings/message_box.h"
 #include "settings/panel_config.h"
 
-namespace settings {
+namespace panel {
 
 namespace {
 
@@ -240,9 +240,10 @@ QWidget* TForm2::BuildLanPage() {
 
 QWidget* TForm2::BuildCloudPage() {
     auto* page = new QWidget;
-    edtServer = new QLineEdit(QString::fromUtf8(kDefaultCloudServer.data(),
-                                                static_cast<qsizetype>(kDefaultCloudServer.size())),
-                              page);
+    edtServer = new QLineEdit(
+        QString::fromUtf8(settings::kDefaultCloudServer.data(),
+                          static_cast<qsizetype>(settings::kDefaultCloudServer.size())),
+        page);
     edtServer->setMaxLength(kServerMaxLength);
     edtServer->setValidator(new FieldFilter(LetterCase::kLower, edtServer));
     edtDevId = new QLineEdit(page);
@@ -310,4 +311,4 @@ void TForm2::Refuse(const QString& message, QLineEdit* field) {
     field->setFocus();
 }
 
-}  // namespace settings
+}  // namespace panel

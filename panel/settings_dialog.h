@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QToolButton>
 
-namespace settings {
+namespace panel {
 
 // A page control whose page selectors are flat, checkable buttons with an icon each.
 class PageControl : public QWidget {
@@ -107,4 +107,4 @@ class TForm2 : public QDialog {
 // Removes leading and trailing blanks and control characters.
 QString TrimBlanksAndControls(const QString& text);
 
-}  // namespace settings
+}  // namespace panel

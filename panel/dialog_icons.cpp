@@ -1,11 +1,11 @@
-#include "settings/dialog_icons.h"
+#include "panel/dialog_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <functional>
 
-namespace settings {
+namespace panel {
 
 namespace {
 
@@ -58,4 +58,4 @@ QIcon CloudPageIcon() {
     });
 }
 
-}  // namespace settings
+}  // namespace panel

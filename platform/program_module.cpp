@@ -1,10 +1,10 @@
-#include "settings/program_module.h"
+#include "platform/program_module.h"
 
 #include <dlfcn.h>
 
-#include "settings/panel_config.h"
+#include "platform/executable_dir.h"
 
-namespace settings {
+namespace platform {
 
 void* OpenModuleEntry(const std::string& fileName, const std::filesystem::path& installedDir,
                       const char* entry, std::string* error) {
@@ -21,4 +21,4 @@ void* OpenModuleEntry(const std::string& fileName, const std::filesystem::path& 
     return nullptr;
 }
 
-}  // namespace settings
+}  // namespace platform

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace settings {
+namespace platform {
 
 // Opens the module fileName from the running program's folder, else from installedDir
 // (relative to that folder), and returns the address of its entry symbol. The module stays
@@ -13,4 +13,4 @@ namespace settings {
 void* OpenModuleEntry(const std::string& fileName, const std::filesystem::path& installedDir,
                       const char* entry, std::string* error);
 
-}  // namespace settings
+}  // namespace platform
