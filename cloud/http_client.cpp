@@ -71,6 +71,9 @@ HttpClient::HttpClient(std::uint32_t timeoutMs)
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A name lookup still under way when a transfer is cut is left to end on its own: the
+    // close of the handle never waits for a slow name server.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     // Plain HTTP straight to the service: no other scheme, no redirects, no proxy from the
     // environment.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
@@ -124,16 +127,20 @@ HttpReply HttpClient::Post(const std::string& path, const std::string& body) {
     curl_multi_add_handle(Multi(multi_), curl);
     reply.status = RunTransfer();
     curl_multi_remove_handle(Multi(multi_), curl);
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    long httpStatus = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+    reply.bodySent = httpStatus != 0 || uploaded >= static_cast<curl_off_t>(body.size());
     if (transfer.tooLarge) {
         reply.status = HttpStatus::kTooLarge;
     }
     if (reply.status != HttpStatus::kOk) {
         return reply;
     }
-    long httpStatus = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
     if (httpStatus < 200 || httpStatus > 299) {
         reply.status = HttpStatus::kFailed;
+        reply.errorStatus = httpStatus;
         return reply;
     }
     reply.body = std::move(transfer.body);

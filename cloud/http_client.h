@@ -22,7 +22,9 @@ enum class HttpStatus {
 
 struct HttpReply {
     HttpStatus status = HttpStatus::kFailed;
-    std::string body;  // the reply body when status is kOk
+    std::string body;       // the reply body when status is kOk
+    long errorStatus = 0;   // the HTTP status of a reply that is no success (500...)
+    bool bodySent = false;  // the whole request went out: the service may have it
 };
 
 class HttpClient {

@@ -90,7 +90,7 @@ void TWebCommand::RunCycle() {
         AwaitConfirmation();
         return;
     }
-    session_.Post(CommandOutcome{code.value_or(kNetworkFailed)});
+    session_.Post(CommandOutcome{code.value_or(kNetworkFailed), code ? 0 : reply.errorStatus});
 }
 
 void TWebCommand::AwaitConfirmation() {

@@ -39,6 +39,7 @@ inline constexpr std::uint32_t kSystemBusy = 3002;
 // The result of one command.
 struct CommandOutcome {
     std::uint32_t code = kCommandAccepted;  // one of the above or the service's own code
+    long httpStatus = 0;  // with kNetworkFailed: the status of the service's error reply
     bool operator==(const CommandOutcome&) const = default;
 };
 

@@ -62,10 +62,11 @@ HttpReply WebSession::Exchange(const RequestTexts& texts, bool isCommand) {
     http_.SetHost(texts.cloudServer);
     const std::string body = "\"" + payload_.BuildPayload(texts, isCommand) + "\"";
     const char* path = isCommand ? kCommandPath : kQueryPath;
+    const bool repeatable = !isCommand || relay::IsRepeatSafeCommand(texts.commandText);
     HttpReply reply;
     for (int attempt = 0; attempt < kRequestAttempts; ++attempt) {
         reply = http_.Post(path, body);
-        if (reply.status != HttpStatus::kFailed) {
+        if (reply.status != HttpStatus::kFailed || (reply.bodySent && !repeatable)) {
             break;
         }
     }

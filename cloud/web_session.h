@@ -45,7 +45,9 @@ class WebSession {
     void SetStateText(const std::string& stateText);
 
     // Sends one request: sets the host, builds the body once, then tries up to
-    // kRequestAttempts times while the tries fail. A reply too large is not tried again.
+    // kRequestAttempts times while the tries fail. A reply too large is not tried again, nor
+    // is a command that a repetition would carry out twice (relay::IsRepeatSafeCommand)
+    // once a try has sent it whole.
     // The caller must be the only one using the HTTP client.
     HttpReply Exchange(const RequestTexts& texts, bool isCommand);
     // From any thread: cuts the request under way and ends every later one at once.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace {
 constexpr int kMaxPulseSeconds = 65535;
 // Longest --timeout, in milliseconds (one hour).
 constexpr int kMaxTimeoutMs = 3'600'000;
+// Highest TCP port number.
+constexpr int kMaxPort = 65535;
 
 // One option: its name, whether it takes a value, and how it changes the request. apply
 // returns an error line, or nothing when the value is fine.
@@ -26,9 +29,72 @@ struct OptionSpec {
     std::function<std::optional<std::string>(Request&, const std::string&)> apply;
 };
 
-// An option that stores its text value.
-OptionSpec TextOption(std::string_view name, std::optional<std::string> Request::*field) {
-    return {name, true, [field](Request& request, const std::string& value) {
+// Checks a text value and gives what to store: the value as it is or in its plain form.
+using TextCheck = std::function<std::optional<std::string>(std::string& value)>;
+
+// Any text, empty too.
+std::optional<std::string> AnyText(std::string&) {
+    return std::nullopt;
+}
+
+// A value that must not be empty.
+std::optional<std::string> NotEmpty(std::string& value) {
+    if (value.empty()) return std::string("needs a value that is not empty");
+    return std::nullopt;
+}
+
+// True when the text holds a line break or another control character.
+bool HasControlCharacters(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// A host name or address; an IPv6 address may stand in brackets ("[::1]"), which are dropped.
+std::optional<std::string> HostValue(std::string& value) {
+    if (HasControlCharacters(value)) return "takes a name or an address, not " + Quoted(value);
+    if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
+        value = value.substr(1, value.size() - 2);
+    return NotEmpty(value);
+}
+
+// HOST or HOST:PORT (an IPv6 address in brackets, "[::1]:6724"), no scheme or path.
+std::optional<std::string> ServerValue(std::string& value) {
+    if (HasControlCharacters(value)) return "takes HOST[:PORT], not " + Quoted(value);
+    if (value.find("://") != std::string::npos || value.find('/') != std::string::npos)
+        return "takes HOST[:PORT] without a scheme or path, not " + Quoted(value);
+    std::string host = value;
+    std::string port;
+    if (value.starts_with('[')) {
+        const std::size_t close = value.find(']');
+        if (close == std::string::npos)
+            return "has no ']' after the IPv6 address in " + Quoted(value);
+        host = value.substr(1, close - 1);
+        const std::string rest = value.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':'))
+            return "takes HOST[:PORT], not " + Quoted(value);
+        if (!rest.empty()) port = rest.substr(1);
+        if (rest == ":") port = "-";  // a colon without a port
+    } else if (const std::size_t colon = value.find(':'); colon != std::string::npos) {
+        if (value.find(':', colon + 1) != std::string::npos)
+            return "takes an IPv6 address in brackets ([ADDRESS]:PORT), not " + Quoted(value);
+        host = value.substr(0, colon);
+        port = value.substr(colon + 1);
+        if (port.empty()) port = "-";
+    }
+    if (host.empty()) return "names no host in " + Quoted(value);
+    int number = 0;
+    if (!port.empty() && !ParseBoundedNumber(port, 1, kMaxPort, number))
+        return "takes a port from 1 to 65535, not " + Quoted(value);
+    return std::nullopt;
+}
+
+// An option that stores its text value once check accepts it.
+OptionSpec TextOption(std::string_view name, std::optional<std::string> Request::*field,
+                      TextCheck check) {
+    return {name, true, [name, field, check](Request& request, const std::string& text) {
+                std::string value = text;
+                if (std::optional<std::string> error = check(value))
+                    return std::optional<std::string>("--" + std::string(name) + " " + *error);
                 request.*field = value;
                 return std::optional<std::string>();
             }};
@@ -60,7 +126,7 @@ OptionSpec NumberOption(std::string_view name, int min, int max,
                 if (!ParseBoundedNumber(value, min, max, number))
                     return std::optional<std::string>(
                         "--" + std::string(name) + " takes a number from " + std::to_string(min) +
-                        " to " + std::to_string(max) + ", not '" + value + "'");
+                        " to " + std::to_string(max) + ", not " + Quoted(value));
                 store(request, number);
                 return std::optional<std::string>();
             }};
@@ -68,11 +134,11 @@ OptionSpec NumberOption(std::string_view name, int min, int max,
 
 const std::vector<OptionSpec>& Options() {
     static const std::vector<OptionSpec> options = {
-        TextOption("host", &Request::host),
-        TextOption("server", &Request::server),
-        TextOption("device", &Request::device),
-        TextOption("password", &Request::password),
-        TextOption("config", &Request::configFile),
+        TextOption("host", &Request::host, HostValue),
+        TextOption("server", &Request::server, ServerValue),
+        TextOption("device", &Request::device, AnyText),
+        TextOption("password", &Request::password, AnyText),
+        TextOption("config", &Request::configFile, NotEmpty),
         TransportOption("udp", Transport::kUdp),
         TransportOption("cloud", Transport::kCloud),
         NumberOption("channels", 1, relay::kMaxChannels,
@@ -85,85 +151,111 @@ const std::vector<OptionSpec>& Options() {
     return options;
 }
 
-// The command words and how many words follow them.
+// What the words after a command word are.
+enum class Operands {
+    kNone,            // state, all-on, all-off
+    kChannels,        // on, off: one or more
+    kChannel,         // toggle: exactly one
+    kChannelSeconds,  // pulse
+    kText,            // send
+};
+
+// A command word, what follows it, and how the error line names that.
 struct CommandSpec {
     std::string_view word;
     Action action;
-    std::string_view operands;  // for the error line
+    Operands operands;
+    std::string_view usage;
 };
 
 constexpr CommandSpec kCommands[] = {
-    {"state", Action::kState, ""},
-    {"on", Action::kOn, " CH..."},
-    {"off", Action::kOff, " CH..."},
-    {"toggle", Action::kToggle, " CH"},
-    {"pulse", Action::kPulse, " CH SECONDS"},
-    {"all-on", Action::kAllOn, ""},
-    {"all-off", Action::kAllOff, ""},
-    {"send", Action::kSend, " TEXT"},
+    {"state", Action::kState, Operands::kNone, ""},
+    {"on", Action::kOn, Operands::kChannels, " CH..."},
+    {"off", Action::kOff, Operands::kChannels, " CH..."},
+    {"toggle", Action::kToggle, Operands::kChannel, " CH"},
+    {"pulse", Action::kPulse, Operands::kChannelSeconds, " CH SECONDS"},
+    {"all-on", Action::kAllOn, Operands::kNone, ""},
+    {"all-off", Action::kAllOff, Operands::kNone, ""},
+    {"send", Action::kSend, Operands::kText, " TEXT"},
 };
+
+// Reads a channel word into the request; an error line when it is none.
+std::optional<std::string> AddChannel(const std::string& word, Request& request) {
+    int channel = 0;
+    if (!ParseBoundedNumber(word, 1, relay::kMaxChannels, channel))
+        return "channel " + Quoted(word) + " is not a number from 1 to 16";
+    request.channels.push_back(channel);
+    return std::nullopt;
+}
 
 // Reads the words after the command word into the request; an error line when they do not
 // fit the command.
 std::optional<std::string> ParseOperands(const CommandSpec& command,
-                                         const std::vector<std::string>& operands,
-                                         Request& request) {
+                                         const std::vector<std::string>& words, Request& request) {
     const std::string usage =
         std::string(command.word) + " takes" +
-        (command.operands.empty() ? std::string(" nothing") : std::string(command.operands));
-    std::size_t wanted = operands.size();
-    switch (command.action) {
-        case Action::kState:
-        case Action::kAllOn:
-        case Action::kAllOff:
-            wanted = 0;
-            break;
-        case Action::kOn:
-        case Action::kOff:
-            if (operands.empty()) return usage;
-            break;
-        case Action::kToggle:
-        case Action::kSend:
-            wanted = 1;
-            break;
-        case Action::kPulse:
-            wanted = 2;
-            break;
+        (command.usage.empty() ? std::string(" nothing") : std::string(command.usage));
+    switch (command.operands) {
+        case Operands::kNone:
+            if (!words.empty()) return usage;
+            return std::nullopt;
+        case Operands::kChannels:
+            if (words.empty()) return usage;
+            for (const std::string& word : words)
+                if (std::optional<std::string> error = AddChannel(word, request)) return error;
+            return std::nullopt;
+        case Operands::kChannel:
+            if (words.size() != 1) return usage;
+            return AddChannel(words[0], request);
+        case Operands::kChannelSeconds:
+            if (words.size() != 2) return usage;
+            if (std::optional<std::string> error = AddChannel(words[0], request)) return error;
+            if (!ParseBoundedNumber(words[1], 1, kMaxPulseSeconds, request.pulseSeconds))
+                return "pulse SECONDS " + Quoted(words[1]) + " is not a number from 1 to 65535";
+            return std::nullopt;
+        case Operands::kText:
+            if (words.size() != 1) return usage;
+            if (words[0].empty()) return std::string("send needs a command text");
+            request.rawText = words[0];
+            return std::nullopt;
     }
-    if (operands.size() != wanted) return usage;
-    if (command.action == Action::kSend) {
-        if (operands[0].empty()) return std::string("send needs a command text");
-        request.rawText = operands[0];
-        return std::nullopt;
-    }
-    const std::size_t channelWords = command.action == Action::kPulse ? 1 : operands.size();
-    for (std::size_t i = 0; i < channelWords; ++i) {
-        int channel = 0;
-        if (!ParseBoundedNumber(operands[i], 1, relay::kMaxChannels, channel))
-            return "channel '" + operands[i] + "' is not a number from 1 to 16";
-        request.channels.push_back(channel);
-    }
-    if (command.action == Action::kPulse &&
-        !ParseBoundedNumber(operands[1], 1, kMaxPulseSeconds, request.pulseSeconds))
-        return "pulse SECONDS '" + operands[1] + "' is not a number from 1 to 65535";
-    return std::nullopt;
+    return usage;
 }
 
-// Combinations that cannot work; an error line for the first one found.
+// A combination of command and options that cannot work or means nothing.
+struct RefusedCombinationRule {
+    bool (*applies)(const Request& request);
+    std::string_view error;
+};
+
+bool ReadsTheBoard(const Request& request) {
+    return request.action == Action::kState || request.action == Action::kToggle ||
+           (request.action == Action::kSend && request.rawText == relay::kStateQuery);
+}
+
+constexpr RefusedCombinationRule kRefusedCombinations[] = {
+    {[](const Request& r) { return r.transport == Transport::kUdp && ReadsTheBoard(r); },
+     "the board never answers over UDP: state, toggle and send 00 need TCP or --cloud"},
+    {[](const Request& r) { return r.transport == Transport::kUdp && r.confirm; },
+     "the board never answers over UDP: --confirm needs TCP or --cloud"},
+    {[](const Request& r) {
+         return r.confirm && (r.action == Action::kState || r.action == Action::kSend);
+     },
+     "--confirm applies to on, off, toggle, pulse, all-on and all-off"},
+    {[](const Request& r) { return r.json && r.action != Action::kState; },
+     "--json applies to state only"},
+    {[](const Request& r) {
+         return r.transport != Transport::kCloud && (r.server || r.device || r.password);
+     },
+     "--server, --device and --password apply with --cloud only"},
+    {[](const Request& r) { return r.transport == Transport::kCloud && r.host.has_value(); },
+     "--host does not apply with --cloud"},
+};
+
+// The error line of the first refused combination the request makes.
 std::optional<std::string> RefusedCombination(const Request& request) {
-    const bool udp = request.transport == Transport::kUdp;
-    const bool cloud = request.transport == Transport::kCloud;
-    const bool readsState = request.action == Action::kState || request.action == Action::kToggle;
-    if (udp && readsState)
-        return std::string(
-            "the board never answers over UDP: state and toggle need TCP or --cloud");
-    if (udp && request.confirm)
-        return std::string("the board never answers over UDP: --confirm needs TCP or --cloud");
-    if (request.confirm && (request.action == Action::kState || request.action == Action::kSend))
-        return std::string("--confirm applies to on, off, toggle, pulse, all-on and all-off");
-    if (!cloud && (request.server || request.device || request.password))
-        return std::string("--server, --device and --password apply with --cloud only");
-    if (cloud && request.host) return std::string("--host does not apply with --cloud");
+    for (const RefusedCombinationRule& rule : kRefusedCombinations)
+        if (rule.applies(request)) return std::string(rule.error);
     return std::nullopt;
 }
 
@@ -185,7 +277,7 @@ std::optional<std::string> ApplyOption(const std::vector<std::string>& arguments
     const auto spec =
         std::find_if(options.begin(), options.end(),
                      [&name](const OptionSpec& option) { return option.name == name; });
-    if (spec == options.end()) return "unknown option --" + name;
+    if (spec == options.end()) return "unknown option --" + Escaped(name);
     std::string value;
     if (spec->takesValue) {
         if (equals != std::string::npos) {
@@ -202,6 +294,31 @@ std::optional<std::string> ApplyOption(const std::vector<std::string>& arguments
 }
 
 }  // namespace
+
+std::string Quoted(std::string_view text) {
+    return "'" + Escaped(text) + "'";
+}
+
+std::string Escaped(std::string_view text) {
+    std::string quoted;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted;
+}
 
 bool ParseBoundedNumber(const std::string& text, int min, int max, int& value) {
     int parsed = 0;
@@ -236,7 +353,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             if (std::optional<std::string> error = ApplyOption(arguments, i, result.request))
                 return fail(*error);
         } else if (IsShortOption(argument)) {
-            return fail("unknown option " + argument + " (options are spelt --name)");
+            return fail("unknown option " + Escaped(argument) + " (options are spelt --name)");
         } else {
             words.push_back(argument);
         }
@@ -253,7 +370,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     const auto command =
         std::find_if(std::begin(kCommands), std::end(kCommands),
                      [&words](const CommandSpec& spec) { return spec.word == words[0]; });
-    if (command == std::end(kCommands)) return fail("unknown command '" + words[0] + "'");
+    if (command == std::end(kCommands)) return fail("unknown command " + Quoted(words[0]));
     result.request.action = command->action;
     const std::vector<std::string> operands(words.begin() + 1, words.end());
     if (std::optional<std::string> error = ParseOperands(*command, operands, result.request))
@@ -268,31 +385,36 @@ std::string HelpText() {
 Reads and switches the relays of a ZM-470 board over TCP 6722, UDP 6723 or the cloud service.
 
 Commands:
-  state               print each channel in use: number, on/off, caption
+  state               print each channel in use: number, on/off/unknown, caption
   on CH...            switch channels on (CH = 1..16)
   off CH...           switch channels off
-  toggle CH           switch a channel by the board's last reported state
-  pulse CH SECONDS    switch on now; the board switches back after SECONDS (1..65535)
+  toggle CH           switch a channel against the state the board reports now
+  pulse CH SECONDS    switch on now; the board switches it back after SECONDS (1..65535)
   all-on | all-off    switch every channel
-  send TEXT           send one raw command text; "00" prints the board's raw report
+  send TEXT           send one raw command text; "00" prints the board's report as received
 
 Options:
-  --host ADDRESS      the board (default: Host of Config.ini)
-  --udp               send over UDP 6723 (one way: no state, toggle or --confirm)
+  --host ADDRESS      the board: a name or an address, IPv6 also as [::1] (default: Host
+                      of Config.ini)
+  --udp               send over UDP 6723 (one way: no state, toggle, send 00 or --confirm)
   --cloud             go through the cloud service
   --server HOST[:PORT], --device ID, --password TEXT
                       cloud service and credentials (default: Cloud Server, Device and
-                      Password of Config.ini)
-  --config FILE       settings file (default: Config.ini beside the program, else the
-                      per-user one)
+                      Password of Config.ini); a device ID has 14 characters
+  --config FILE       settings file, any readable file (/dev/stdin too) (default: Config.ini
+                      beside the program, else the per-user one)
   --channels N        channels shown by state (default: Channel Count)
-  --timeout MS        bound of every wait (default 2000)
+  --timeout MS        bound of the whole call, name lookup included (default 2000)
   --confirm           after switching, query until the relays show the requested state
-  --json              state as JSON
+  --json              state as JSON ("on": null for an unknown channel)
   --help, --version
 
-Exit codes: 0 done (and confirmed); 1 not reached, no answer in time, or refused;
-2 usage error; 3 --confirm saw a different state at the time-out.
+A channel the board's report does not tell (an 8-channel report says nothing of channels
+9 to 16) is unknown: state prints "unknown", toggle refuses it, --confirm never counts it.
+
+Exit codes: 0 done (and confirmed); 1 not reached, no whole report in time, refused, or
+the output could not be written; 2 usage error or a settings file that cannot be read;
+3 --confirm saw a different state (or an unknown channel) at the time-out.
 )";
 }
 

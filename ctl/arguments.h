@@ -26,6 +26,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
 // The --help text.
 std::string HelpText();
 
+// The text with line breaks and other control characters written as escapes ("\n",
+// "\x1b"), so that an error line naming it stays one line.
+std::string Escaped(std::string_view text);
+
+// Escaped text in single quotes.
+std::string Quoted(std::string_view text);
+
 // A whole decimal number within [min, max]; anything else (signs, blanks, junk) is nothing.
 bool ParseBoundedNumber(const std::string& text, int min, int max, int& value);
 

@@ -25,13 +25,13 @@ class BoardLink {
     virtual std::string QueryReport() = 0;
 };
 
-// TCP to port 6722 of host, connected at the first use. channelCount decides whether a
-// short report is taken as whole (see report_rule.h).
-std::unique_ptr<BoardLink> MakeTcpLink(const std::string& host, int channelCount,
+// TCP to port 6722 of host, connected at the first use. highestChannel, the highest channel
+// the call reads, decides whether a short report is taken as whole (see report_rule.h).
+std::unique_ptr<BoardLink> MakeTcpLink(const std::string& host, int highestChannel,
                                        const Deadline& deadline);
 
 // UDP datagrams to port 6723 of host; QueryReport is refused (the board never answers).
-std::unique_ptr<BoardLink> MakeUdpLink(const std::string& host);
+std::unique_ptr<BoardLink> MakeUdpLink(const std::string& host, const Deadline& deadline);
 
 // Where the cloud service is and which board to reach through it.
 struct CloudAccount {

@@ -80,6 +80,9 @@ class CloudLink : public BoardLink {
         Claim([&] { return controller_.SendCommand(command); });
         const auto result = events_.Next<cloud::CommandOutcome>(deadline_);
         if (!result) throw LinkError(NoAnswerText());
+        if (result->code == cloud::kNetworkFailed && result->httpStatus != 0)
+            throw LinkError("the cloud service at " + server_ + " answered with an error (HTTP " +
+                            std::to_string(result->httpStatus) + ")");
         if (result->code != cloud::kCommandAccepted) throw LinkError(CloudCodeText(result->code));
     }
 

@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "ctl/board_link.h"
+#include "ctl/host_lookup.h"
 #include "ctl/report_rule.h"
 #include "protocol/relay_protocol.h"
 
@@ -46,22 +50,6 @@ std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
-// The addresses of host for the port, in the resolver's order.
-struct AddressList {
-    addrinfo* first = nullptr;
-    ~AddressList() {
-        if (first != nullptr) freeaddrinfo(first);
-    }
-};
-
-void Resolve(const std::string& host, int port, int socketType, AddressList& list) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = socketType;
-    const int error = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list.first);
-    if (error != 0) throw LinkError("cannot resolve " + host + ": " + gai_strerror(error));
-}
-
 // Waits until the socket can do what events asks; false when the deadline passed first.
 bool WaitFor(int fd, short events, int timeoutMs) {
     pollfd entry{fd, events, 0};
@@ -73,48 +61,91 @@ bool WaitFor(int fd, short events, int timeoutMs) {
     }
 }
 
+// True when the board has closed or reset the connection (nothing unread is left on it).
+bool PeerGone(int fd) {
+    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) <= 0) return false;
+    if (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Failures of a write that mean the board no longer holds the connection.
+bool ConnectionLost(int error) {
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN;
+}
+
 class TcpLink : public BoardLink {
   public:
-    TcpLink(std::string host, int channelCount, const Deadline& deadline)
-        : host_(std::move(host)), channelCount_(channelCount), deadline_(deadline) {}
+    TcpLink(std::string host, int highestChannel, const Deadline& deadline)
+        : host_(std::move(host)), highestChannel_(highestChannel), deadline_(deadline) {}
 
     ~TcpLink() override { DropUnreadBytes(); }
 
     void Send(const std::string& command) override {
-        Write(command);
+        // A board may close a connection once it has answered, so commands never follow a
+        // report on its connection. A command counts as sent only when it went into a
+        // connection the board still holds: once it turns out lost, one new connection.
+        if (queried_) Disconnect();
+        WriteOnLiveConnection(command);
         commandSent_ = true;
     }
 
     std::string QueryReport() override {
         // The stream has no framing: a query right behind a delay command ("16:2" "00")
         // would read as a longer delay, so a query after a command gets a new connection.
-        if (commandSent_) {
-            DropUnreadBytes();
-            socket_ = Socket();
-            commandSent_ = false;
-        }
+        if (commandSent_) Disconnect();
         DropUnreadBytes();  // an earlier report's tail must not start this one
-        Write(std::string(relay::kStateQuery));
-        return ReadReport();
+        WriteOnLiveConnection(std::string(relay::kStateQuery));
+        queried_ = true;
+        try {
+            return ReadReport();
+        } catch (const LinkError&) {
+            Disconnect();  // a later query starts on a new connection
+            throw;
+        }
     }
 
   private:
-    // Writes the whole text, connecting first when there is no connection yet.
-    void Write(const std::string& command) {
+    void Disconnect() {
+        DropUnreadBytes();
+        socket_ = Socket();
+        commandSent_ = false;
+        queried_ = false;
+    }
+
+    // Writes the text on the open connection, or a new one when there is none or the board
+    // has let it go; a connection lost during the write is replaced once.
+    void WriteOnLiveConnection(const std::string& text) {
+        if (socket_.Open() && PeerGone(socket_.Fd())) Disconnect();
+        const bool reused = socket_.Open();
         Connect();
+        const int error = Write(text);
+        if (error == 0) return;
+        if (!reused || !ConnectionLost(error))
+            throw LinkError("cannot send to " + Where() + ": " + ErrorText(error));
+        Disconnect();
+        Connect();
+        if (const int again = Write(text); again != 0)
+            throw LinkError("cannot send to " + Where() + ": " + ErrorText(again));
+    }
+
+    // Writes the whole text; 0, or the error that ended the write.
+    int Write(const std::string& text) {
         std::size_t sent = 0;
-        while (sent < command.size()) {
+        while (sent < text.size()) {
             const ssize_t n =
-                ::send(socket_.Fd(), command.data() + sent, command.size() - sent, MSG_NOSIGNAL);
+                ::send(socket_.Fd(), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 if (!WaitFor(socket_.Fd(), POLLOUT, deadline_.RemainingMs()))
                     throw LinkError(Where() + " took no command within " + TimeoutText());
             } else if (errno != EINTR) {
-                throw LinkError("cannot send to " + Where() + ": " + ErrorText(errno));
+                return errno;
             }
         }
+        return 0;
     }
 
     std::string Where() const { return host_ + " port " + std::to_string(relay::kBoardTcpPort); }
@@ -122,10 +153,11 @@ class TcpLink : public BoardLink {
 
     void Connect() {
         if (socket_.Open()) return;
-        AddressList addresses;
-        Resolve(host_, relay::kBoardTcpPort, SOCK_STREAM, addresses);
+        // The name is looked up once per call, within the call's time-out.
+        if (!addresses_)
+            addresses_ = LookUpHost(host_, relay::kBoardTcpPort, SOCK_STREAM, deadline_);
         std::string lastError = "no address";
-        for (const addrinfo* address = addresses.first; address != nullptr;
+        for (const addrinfo* address = addresses_->First(); address != nullptr;
              address = address->ai_next) {
             Socket candidate(::socket(address->ai_family,
                                       address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -158,22 +190,35 @@ class TcpLink : public BoardLink {
     }
 
     // Reads until the collected bytes hold a whole report (report_rule.h) and returns it.
+    // At most kMaxKeptReportBytes are kept; later bytes are only counted.
     std::string ReadReport() {
         std::string collected;
+        std::size_t received = 0;
+        std::optional<Deadline::Clock::time_point> graceEnd;  // of a short report
         while (true) {
-            const ReportCheck check = CheckReport(collected, channelCount_);
+            const ReportCheck check = CheckReport(collected, highestChannel_);
             if (check.status == ReportStatus::kComplete) return collected.substr(0, check.length);
             const bool shortReport = check.status == ReportStatus::kShortReport;
-            const int waitMs =
-                deadline_.RemainingMs(shortReport ? kShortReportGrace : std::chrono::hours(1));
+            if (shortReport && !graceEnd) graceEnd = Deadline::Clock::now() + kShortReportGrace;
+            int waitMs = deadline_.RemainingMs();
+            if (shortReport) {
+                const auto graceLeft = std::chrono::ceil<std::chrono::milliseconds>(
+                    *graceEnd - Deadline::Clock::now());
+                waitMs = std::min(waitMs,
+                                  static_cast<int>(std::max<std::int64_t>(graceLeft.count(), 0)));
+            }
             if (!WaitFor(socket_.Fd(), POLLIN, waitMs)) {
-                if (shortReport) return collected.substr(0, check.length);
-                throw LinkError(NoReportText(collected));
+                // The rest of a long report may still be on its way when the time-out ends.
+                if (shortReport && Deadline::Clock::now() >= *graceEnd)
+                    return collected.substr(0, check.length);
+                throw LinkError(NoReportText(received));
             }
             char buffer[512];
             const ssize_t n = ::recv(socket_.Fd(), buffer, sizeof buffer, 0);
             if (n > 0) {
-                collected.append(buffer, static_cast<std::size_t>(n));
+                received += static_cast<std::size_t>(n);
+                const std::size_t room = kMaxKeptReportBytes - collected.size();
+                collected.append(buffer, std::min(room, static_cast<std::size_t>(n)));
             } else if (n == 0) {
                 if (shortReport) return collected.substr(0, check.length);
                 throw LinkError(Where() + " closed the connection before a whole state report");
@@ -183,9 +228,9 @@ class TcpLink : public BoardLink {
         }
     }
 
-    std::string NoReportText(const std::string& collected) const {
-        if (collected.empty()) return Where() + " sent no state report within " + TimeoutText();
-        return Where() + " sent " + std::to_string(collected.size()) +
+    std::string NoReportText(std::size_t received) const {
+        if (received == 0) return Where() + " sent no state report within " + TimeoutText();
+        return Where() + " sent " + std::to_string(received) +
                " bytes but no whole state report within " + TimeoutText();
     }
 
@@ -199,15 +244,18 @@ class TcpLink : public BoardLink {
     }
 
     std::string host_;
-    int channelCount_;
+    int highestChannel_;
     const Deadline& deadline_;
+    std::optional<HostAddresses> addresses_;
     Socket socket_;
     bool commandSent_ = false;  // on the open connection
+    bool queried_ = false;      // a report was asked for on the open connection
 };
 
 class UdpLink : public BoardLink {
   public:
-    explicit UdpLink(std::string host) : host_(std::move(host)) {}
+    UdpLink(std::string host, const Deadline& deadline)
+        : host_(std::move(host)), deadline_(deadline) {}
 
     void Send(const std::string& command) override {
         if (!socket_.Open()) Open();
@@ -223,11 +271,11 @@ class UdpLink : public BoardLink {
         return host_ + " UDP port " + std::to_string(relay::kBoardUdpPort);
     }
 
-    // Resolves the board and opens the socket the datagrams leave from.
+    // Looks the board up and opens the socket the datagrams leave from.
     void Open() {
-        AddressList addresses;
-        Resolve(host_, relay::kBoardUdpPort, SOCK_DGRAM, addresses);
-        const addrinfo* address = addresses.first;
+        const HostAddresses addresses =
+            LookUpHost(host_, relay::kBoardUdpPort, SOCK_DGRAM, deadline_);
+        const addrinfo* address = addresses.First();
         Socket socket(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
                                address->ai_protocol));
         if (!socket.Open()) throw LinkError("cannot send to " + Where() + ": " + ErrorText(errno));
@@ -237,6 +285,7 @@ class UdpLink : public BoardLink {
     }
 
     std::string host_;
+    const Deadline& deadline_;
     Socket socket_;
     sockaddr_storage board_{};
     socklen_t boardSize_ = 0;
@@ -244,13 +293,13 @@ class UdpLink : public BoardLink {
 
 }  // namespace
 
-std::unique_ptr<BoardLink> MakeTcpLink(const std::string& host, int channelCount,
+std::unique_ptr<BoardLink> MakeTcpLink(const std::string& host, int highestChannel,
                                        const Deadline& deadline) {
-    return std::make_unique<TcpLink>(host, channelCount, deadline);
+    return std::make_unique<TcpLink>(host, highestChannel, deadline);
 }
 
-std::unique_ptr<BoardLink> MakeUdpLink(const std::string& host) {
-    return std::make_unique<UdpLink>(host);
+std::unique_ptr<BoardLink> MakeUdpLink(const std::string& host, const Deadline& deadline) {
+    return std::make_unique<UdpLink>(host, deadline);
 }
 
 }  // namespace ctl

@@ -1,14 +1,19 @@
 // relayctl: reads and switches the ZM-470 board's relays from scripts and the command line,
 // over TCP 6722, UDP 6723 or the cloud service.
-#include <filesystem>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "build_info.h"
 #include "ctl/arguments.h"
 #include "ctl/board_link.h"
 #include "ctl/runner.h"
-#include "settings/panel_config.h"
+#include "ctl/settings_file.h"
+#include "ctl/switch_plan.h"
 
 namespace {
 
@@ -21,18 +26,42 @@ int UsageError(const std::string& line) {
     return Exit(ctl::ExitCode::kUsage);
 }
 
+// Writes the text to standard output; the reason when it does not all get there (a full
+// disk, a closed descriptor or pipe).
+std::optional<std::string> WriteOut(const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, text.size() - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            return std::string(std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
+// Prints the output; a failed write ends the call in exit code 1, whatever it did before.
+int Print(const std::string& text, ctl::ExitCode code) {
+    if (const std::optional<std::string> failure = WriteOut(text)) {
+        std::cerr << "relayctl: cannot write to standard output: " << *failure << '\n';
+        return Exit(ctl::ExitCode::kFailed);
+    }
+    return Exit(code);
+}
+
 std::unique_ptr<ctl::BoardLink> MakeLink(const ctl::Request& request,
                                          const ctl::CallSettings& settings,
                                          const ctl::Deadline& deadline) {
     switch (request.transport) {
         case ctl::Transport::kUdp:
-            return ctl::MakeUdpLink(settings.host);
+            return ctl::MakeUdpLink(settings.host, deadline);
         case ctl::Transport::kCloud:
             return ctl::MakeCloudLink(settings.account, deadline);
         case ctl::Transport::kTcp:
             break;
     }
-    return ctl::MakeTcpLink(settings.host, settings.channelCount, deadline);
+    return ctl::MakeTcpLink(settings.host, ctl::HighestChannelRead(request, settings.channelCount),
+                            deadline);
 }
 
 }  // namespace
@@ -41,34 +70,32 @@ int main(int argc, char** argv) {
     const ctl::ParsedArguments parsed = ctl::ParseArguments({argv + 1, argv + argc});
     switch (parsed.kind) {
         case ctl::Parsed::kHelp:
-            std::cout << ctl::HelpText();
-            return Exit(ctl::ExitCode::kDone);
+            return Print(ctl::HelpText(), ctl::ExitCode::kDone);
         case ctl::Parsed::kVersion:
-            std::cout << "relayctl " << build_info::kVersion << '\n';
-            return Exit(ctl::ExitCode::kDone);
+            return Print(std::string("relayctl ") + build_info::kVersion + "\n",
+                         ctl::ExitCode::kDone);
         case ctl::Parsed::kUsageError:
             return UsageError(parsed.error);
         case ctl::Parsed::kRun:
             break;
     }
     const ctl::Request& request = parsed.request;
-    const std::filesystem::path explicitConfig = request.configFile.value_or("");
-    std::error_code error;
-    if (!explicitConfig.empty() && !std::filesystem::is_regular_file(explicitConfig, error))
-        return UsageError("no settings file " + explicitConfig.string());
-    const settings::PanelConfig config =
-        settings::LoadPanelConfig(settings::ResolveConfigPath(explicitConfig));
+    // The time-out bounds the whole call, reading a settings file from a pipe included.
+    const ctl::Deadline deadline(request.timeoutMs);
+    settings::PanelConfig config;
+    if (const auto error = ctl::ReadCallSettings(request.configFile, deadline, config))
+        return UsageError(*error);
     ctl::CallSettings settings;
     if (const std::optional<std::string> refused = ctl::ResolveSettings(request, config, settings))
         return UsageError(*refused);
 
-    const ctl::Deadline deadline(request.timeoutMs);
     ctl::ExitCode code = ctl::ExitCode::kFailed;
+    std::ostringstream out;
     try {
         const std::unique_ptr<ctl::BoardLink> link = MakeLink(request, settings, deadline);
-        code = ctl::Run(request, settings, *link, deadline, std::cout, std::cerr);
+        code = ctl::Run(request, settings, *link, deadline, out, std::cerr);
     } catch (const ctl::LinkError& failure) {
         std::cerr << "relayctl: " << failure.what() << '\n';
     }
-    return Exit(code);
+    return Print(out.str(), code);
 }

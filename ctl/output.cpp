@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "ctl/arguments.h"
-#include "ctl/switch_plan.h"
 
 namespace ctl {
 
@@ -33,6 +32,19 @@ std::optional<std::string> ToUtf8(std::string_view bytes, const char* encoding) 
     if (done == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
     output.resize(output.size() - outLeft);
     return output;
+}
+
+// The word for the channel's state.
+const char* ChannelWord(ChannelState state, const char* on, const char* off, const char* unknown) {
+    switch (state) {
+        case ChannelState::kOn:
+            return on;
+        case ChannelState::kOff:
+            return off;
+        case ChannelState::kUnknown:
+            break;
+    }
+    return unknown;
 }
 
 }  // namespace
@@ -64,10 +76,11 @@ std::string JsonString(std::string_view text) {
     return json + '"';
 }
 
-std::string FormatStateLines(std::string_view state, int channelCount, const Captions& captions) {
+std::string FormatStateLines(const BoardState& state, int channelCount, const Captions& captions) {
     std::string lines;
     for (int channel = 1; channel <= channelCount; ++channel) {
-        lines += std::to_string(channel) + (ChannelOn(state, channel) ? " on" : " off");
+        lines += std::to_string(channel) + " " +
+                 ChannelWord(state.Channel(channel), "on", "off", "unknown");
         const std::string& caption = captions[channel - 1];
         if (!caption.empty() && caption != DefaultCaption(channel))
             lines += " " + CaptionText(caption);
@@ -76,13 +89,14 @@ std::string FormatStateLines(std::string_view state, int channelCount, const Cap
     return lines;
 }
 
-std::string FormatStateJson(std::string_view state, int channelCount, const Captions& captions) {
+std::string FormatStateJson(const BoardState& state, int channelCount, const Captions& captions) {
     std::string json = "{\"channels\":[";
     for (int channel = 1; channel <= channelCount; ++channel) {
         const std::string& caption = captions[channel - 1];
         if (channel > 1) json += ',';
         json += "{\"channel\":" + std::to_string(channel) +
-                ",\"on\":" + (ChannelOn(state, channel) ? "true" : "false") + ",\"caption\":" +
+                ",\"on\":" + ChannelWord(state.Channel(channel), "true", "false", "null") +
+                ",\"caption\":" +
                 JsonString(caption.empty() ? DefaultCaption(channel) : CaptionText(caption)) + "}";
     }
     return json + "]}\n";

@@ -7,17 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "ctl/board_state.h"
+
 namespace ctl {
 
 // The channel captions of Config.ini ([Channels] CH1..CH16) as stored bytes.
 using Captions = std::array<std::string, 16>;
 
-// The state report for channels 1..channelCount of a 16-character relay state string, one
-// line each: "3 on Pump"; the caption only when Config.ini names one other than "CH3".
-std::string FormatStateLines(std::string_view state, int channelCount, const Captions& captions);
+// The state of channels 1..channelCount, one line each: "3 on Pump", "12 unknown" for a
+// channel the report does not tell; the caption only when Config.ini names one other than
+// "CH3".
+std::string FormatStateLines(const BoardState& state, int channelCount, const Captions& captions);
 
-// The same as one JSON line: {"channels":[{"channel":1,"on":true,"caption":"CH1"},...]}.
-std::string FormatStateJson(std::string_view state, int channelCount, const Captions& captions);
+// The same as one JSON line: {"channels":[{"channel":1,"on":true,"caption":"CH1"},...]},
+// "on" null for an unknown channel.
+std::string FormatStateJson(const BoardState& state, int channelCount, const Captions& captions);
 
 // Stored caption bytes as UTF-8: kept when they are UTF-8 (a BOM dropped), else read as
 // GB18030/GBK, the code page of Chinese Windows systems; bytes neither reads become '?'.

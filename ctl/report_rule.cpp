@@ -4,13 +4,12 @@
 
 namespace ctl {
 
-ReportCheck CheckReport(std::string_view collected, int channelCount) {
+ReportCheck CheckReport(std::string_view collected, int highestChannel) {
     const std::size_t length = relay::CompleteReportLength(collected);
     if (length == 0) return {ReportStatus::kWaiting, 0};
     const bool shortPlain = length == relay::kShortReportLength && !collected.starts_with("HX");
-    const bool moreChannels = channelCount > static_cast<int>(relay::kShortReportLength);
-    return {shortPlain && moreChannels ? ReportStatus::kShortReport : ReportStatus::kComplete,
-            length};
+    const bool readsMore = highestChannel > static_cast<int>(relay::kShortReportLength);
+    return {shortPlain && readsMore ? ReportStatus::kShortReport : ReportStatus::kComplete, length};
 }
 
 }  // namespace ctl

@@ -8,16 +8,20 @@
 
 namespace ctl {
 
-// How long a short (8-character) report waits for the rest of a long one when more than 8
-// channels are in use; a report split in two halves completes well within it.
+// How long a short (8-character) report waits for the rest of a long one when the call
+// reads a channel above 8; a report split in two halves completes well within it.
 inline constexpr std::chrono::milliseconds kShortReportGrace{300};
+
+// Received bytes kept while a report is awaited: more than the longest report the board
+// sends, so bytes beyond it are only counted (a flood never grows the process).
+inline constexpr std::size_t kMaxKeptReportBytes = 256;
 
 // Where the collected bytes stand.
 enum class ReportStatus {
     kWaiting,      // no complete report yet: read on until the time-out
     kComplete,     // a whole report: stop reading
-    kShortReport,  // 8 characters while more than 8 channels are in use: complete unless
-                   // the rest of a 16-character report arrives within kShortReportGrace
+    kShortReport,  // 8 characters while a channel above 8 is read: complete unless the
+                   // rest of a 16-character report arrives within kShortReportGrace
 };
 
 // The status and the length of the report at the start of the collected bytes.
@@ -26,7 +30,7 @@ struct ReportCheck {
     std::size_t length = 0;
 };
 
-// Checks the bytes collected so far for channelCount channels in use.
-ReportCheck CheckReport(std::string_view collected, int channelCount);
+// Checks the bytes collected so far for a call that reads channels up to highestChannel.
+ReportCheck CheckReport(std::string_view collected, int highestChannel);
 
 }  // namespace ctl

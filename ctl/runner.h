@@ -32,7 +32,8 @@ std::optional<std::string> ResolveSettings(const Request& request,
                                            CallSettings& settings);
 
 // Carries out the request over the link: prints the state to out, or switches and, with
-// --confirm, waits for the relays to show it (a mismatch at the time-out goes to err).
+// --confirm, waits for the relays to show it (a mismatch at the time-out goes to err). A
+// toggle of a channel the report does not tell sends nothing (kFailed, the reason to err).
 // Throws LinkError when the board or service fails.
 ExitCode Run(const Request& request, const CallSettings& settings, BoardLink& link,
              const Deadline& deadline, std::ostream& out, std::ostream& err);

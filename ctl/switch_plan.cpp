@@ -6,7 +6,7 @@
 
 namespace ctl {
 
-SwitchPlan PlanSwitch(const Request& request, std::string_view state, int channelCount) {
+SwitchPlan PlanSwitch(const Request& request, const BoardState& state, int channelCount) {
     SwitchPlan plan;
     auto switchChannel = [&plan](int channel, bool on, const std::string& suffix) {
         plan.commands.push_back(relay::BuildChannelCommand(channel, on, suffix));
@@ -23,10 +23,11 @@ SwitchPlan PlanSwitch(const Request& request, std::string_view state, int channe
             for (const int channel : request.channels)
                 switchChannel(channel, request.action == Action::kOn, "");
             break;
-        case Action::kToggle:
-            switchChannel(request.channels.front(), !ChannelOn(state, request.channels.front()),
-                          "");
+        case Action::kToggle: {
+            const int channel = request.channels.front();
+            switchChannel(channel, state.Channel(channel) != ChannelState::kOn, "");
             break;
+        }
         case Action::kPulse:
             switchChannel(request.channels.front(), true,
                           ":" + std::to_string(request.pulseSeconds));
@@ -44,15 +45,32 @@ SwitchPlan PlanSwitch(const Request& request, std::string_view state, int channe
     return plan;
 }
 
-bool ChannelOn(std::string_view state, int channel) {
-    const auto index = static_cast<std::size_t>(channel - 1);
-    return channel >= 1 && index < state.size() && state[index] == '1';
+bool StateMatches(const std::vector<ChannelExpectation>& expected, const BoardState& state) {
+    return std::all_of(expected.begin(), expected.end(), [&state](const ChannelExpectation& e) {
+        return state.Channel(e.channel) == (e.on ? ChannelState::kOn : ChannelState::kOff);
+    });
 }
 
-bool StateMatches(const std::vector<ChannelExpectation>& expected, std::string_view state) {
-    return std::all_of(expected.begin(), expected.end(), [state](const ChannelExpectation& e) {
-        return ChannelOn(state, e.channel) == e.on;
-    });
+int HighestChannelRead(const Request& request, int channelCount) {
+    switch (request.action) {
+        case Action::kState:
+            return channelCount;
+        case Action::kToggle:
+            return request.channels.front();
+        case Action::kSend:
+            return request.rawText == relay::kStateQuery ? relay::kMaxChannels : 0;
+        case Action::kOn:
+        case Action::kOff:
+        case Action::kPulse:
+        case Action::kAllOn:
+        case Action::kAllOff:
+            break;
+    }
+    if (!request.confirm) return 0;
+    int highest = 0;
+    for (const ChannelExpectation& e : PlanSwitch(request, BoardState(), channelCount).expected)
+        highest = std::max(highest, e.channel);
+    return highest;
 }
 
 }  // namespace ctl

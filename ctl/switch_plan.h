@@ -3,9 +3,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "ctl/board_state.h"
 #include "ctl/request.h"
 
 namespace ctl {
@@ -24,15 +24,17 @@ struct SwitchPlan {
     std::vector<ChannelExpectation> expected;  // empty for send: nothing to confirm
 };
 
-// The plan for on, off, toggle, pulse, all-on, all-off and send. state is the board's
-// 16-character relay state string (read for toggle only); all-on/all-off expect channels
-// 1..channelCount.
-SwitchPlan PlanSwitch(const Request& request, std::string_view state, int channelCount);
+// The plan for on, off, toggle, pulse, all-on, all-off and send. state is what the board
+// reported before (read for toggle only, whose channel must be known there); all-on/all-off
+// expect channels 1..channelCount.
+SwitchPlan PlanSwitch(const Request& request, const BoardState& state, int channelCount);
 
-// True when the channel is energised in a 16-character relay state string.
-bool ChannelOn(std::string_view state, int channel);
+// True when the state shows every expectation; an unknown channel never does.
+bool StateMatches(const std::vector<ChannelExpectation>& expected, const BoardState& state);
 
-// True when every expectation holds in the state string.
-bool StateMatches(const std::vector<ChannelExpectation>& expected, std::string_view state);
+// The highest channel the call reads from a report: state its channels in use, toggle its
+// channel, --confirm the highest it waits for, "send 00" every channel (the report is
+// printed whole); 0 when it reads none.
+int HighestChannelRead(const Request& request, int channelCount);
 
 }  // namespace ctl

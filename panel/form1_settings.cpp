@@ -1,8 +1,12 @@
 // TForm1's settings (Config.ini and the per-user store) and its start-up and close handlers.
 
+#include <QTimer>
+
 #include "panel/form1.h"
 #include "settings/config_text.h"
+#include "panel/message_box.h"
 #include "settings/panel_config.h"
+#include "settings/profile_file.h"
 
 namespace panel {
 
@@ -18,6 +22,13 @@ void TForm1::LoadSettings() {
     }
 
     const settings::PanelConfig config = settings::LoadPanelConfig(env_.configPath);
+    if (config.unreadable) {
+        // The operator learns why the built-in settings are in force, once, when the window
+        // is up; start-up goes on meanwhile.
+        const QString text = settings::MessageText(settings::ReadFailureMessage(env_.configPath));
+        QTimer::singleShot(
+            0, this, [this, text] { ShowMessageBox(this, QMessageBox::Critical, text); });
+    }
     if (!config.title.empty()) {
         const QString title = settings::DecodeConfigText(config.title, config.encoding);
         setWindowTitle(title + QStringLiteral(" - V2.0"));

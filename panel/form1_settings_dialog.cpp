@@ -56,7 +56,7 @@ void TForm1::lblConfigClick() {
         SaveSettings();
     } catch (const settings::ProfileWriteError& error) {
         // The new values are in force already; the program goes on with them.
-        ShowMessageBox(this, QMessageBox::Critical, QString::fromStdString(error.what()));
+        ShowMessageBox(this, QMessageBox::Critical, settings::MessageText(error.what()));
     }
     Timer1->start();
     LayoutChannels();

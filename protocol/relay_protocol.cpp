@@ -33,6 +33,11 @@ std::string BuildAllCommand(bool on, std::string_view suffix) {
     return command;
 }
 
+bool IsRepeatSafeCommand(std::string_view command) {
+    return command.size() == 2 && (command[0] == '1' || command[0] == '2') &&
+           (command[1] == kAllChannelsCode || ChannelOfCode(command[1]) != 0);
+}
+
 std::string HexDigitToBits(char digit) {
     int value = -1;
     if (digit >= '0' && digit <= '9') value = digit - '0';
@@ -94,6 +99,16 @@ std::size_t CompleteReportLength(std::string_view received) {
     const std::size_t plainRun = std::min(head.find_first_not_of("01"), head.size());
     if (plainRun == kLongReportLength) return kLongReportLength;
     return plainRun >= kShortReportLength ? kShortReportLength : 0;
+}
+
+int ReportedChannelCount(std::string_view received) {
+    constexpr std::size_t kHexHeaderLength = 4;  // "HX" and the two count digits
+    constexpr std::size_t kChannelsPerHexDigit = 4;
+    const std::size_t length = CompleteReportLength(received);
+    if (length == 0) return 0;
+    const std::size_t channels =
+        received.starts_with("HX") ? kChannelsPerHexDigit * (length - kHexHeaderLength) : length;
+    return static_cast<int>(std::min<std::size_t>(channels, kMaxChannels));
 }
 
 const std::array<std::string, 32>& TestSequence() {

@@ -21,6 +21,11 @@ inline constexpr int kMaxChannels = 16;
 inline constexpr std::size_t kDeviceIdLength = 14;
 // Characters of the short plain report (channels 1 to 8); the long one has kMaxChannels.
 inline constexpr std::size_t kShortReportLength = 8;
+// True for a plain switching command ("1k", "2k", "1X", "2X" without a suffix): sending it
+// again leaves the relays as sending it once does. A suffix ("K" presses the local key, "*"
+// and ":n" start a pulse) makes a repetition switch again.
+bool IsRepeatSafeCommand(std::string_view command);
+
 // The state query command.
 inline constexpr std::string_view kStateQuery = "00";
 // The relay state before any report: 16 released channels.
@@ -61,6 +66,11 @@ std::string DecodeStateReply(std::string_view reply);
 // "HX", a byte count n >= 1 (read as DecodeStateReply reads it) and 2n upper-case hexadecimal
 // digits. 0 when they begin with no complete report, yet or at all.
 std::size_t CompleteReportLength(std::string_view received);
+
+// Channels the complete report that received bytes begin with tells (see
+// CompleteReportLength): one per character of the plain form, eight per byte of the "HX"
+// form, at most kMaxChannels. 0 when they begin with no complete report.
+int ReportedChannelCount(std::string_view received);
 
 // Four '0'/'1' characters for an upper-case hexadecimal digit, else the empty string.
 std::string HexDigitToBits(char digit);

@@ -31,6 +31,10 @@ std::string EncodeConfigText(const QString& text, TextEncoding encoding) {
     return text.toStdString();
 }
 
+QString MessageText(std::string_view bytes) {
+    return DecodeConfigText(bytes, IsValidUtf8(bytes) ? TextEncoding::kUtf8 : TextEncoding::kGbk);
+}
+
 std::string ConfigTextBytes(const QString& text, const std::string& stored, TextEncoding encoding) {
     if (text == DecodeConfigText(stored, encoding)) return stored;
     return EncodeConfigText(text, encoding);

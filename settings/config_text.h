@@ -19,6 +19,10 @@ QString DecodeConfigText(std::string_view bytes, TextEncoding encoding);
 // has and which holds every other character too.
 std::string EncodeConfigText(const QString& text, TextEncoding encoding);
 
+// A message that may name a file by its path bytes, as text: UTF-8 when the bytes are valid
+// UTF-8, else GB18030 (a folder named on a Chinese Windows system keeps its GBK bytes).
+QString MessageText(std::string_view bytes);
+
 // The bytes to store for text in place of stored: stored itself when it shows as text, so an
 // unchanged value keeps its bytes; otherwise text encoded.
 std::string ConfigTextBytes(const QString& text, const std::string& stored, TextEncoding encoding);

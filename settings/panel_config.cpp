@@ -66,13 +66,18 @@ bool ParseProfileFlag(std::string_view text, bool fallback) {
 }
 
 PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath) {
+    const ProfileFile::ReadResult read = ProfileFile(iniPath).ReadOrWhyNot();
+    PanelConfig config = read.document ? PanelConfigFrom(*read.document) : PanelConfig();
+    config.unreadable = read.unreadable;
+    return config;
+}
+
+PanelConfig PanelConfigFrom(const ProfileDocument& ini) {
     PanelConfig config;
-    const std::optional<ProfileDocument> ini = ProfileFile(iniPath).Read();
-    if (!ini) return config;
-    config.encoding = ini->Encoding();
+    config.encoding = ini.Encoding();
 
     auto readString = [&](std::string_view section, std::string_view key) {
-        return ini->ReadValue(section, key, ProfileFile::kMaxValueLength).value_or("");
+        return ini.ReadValue(section, key, ProfileFile::kMaxValueLength).value_or("");
     };
     auto readInt = [&](std::string_view section, std::string_view key, int fallback) {
         return ParseProfileInt(readString(section, key), fallback);
@@ -116,6 +121,8 @@ void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& 
         {"Cloud Server", link.cloudServer}, {"Device", link.deviceId},
         {"Password", link.devicePassword},
     };
+    // The first save creates the per-user folder (or the one --config names).
+    CreatePrivateFolders(iniPath.parent_path());
     ProfileFile(iniPath).WriteStrings("Settings", entries);
 }
 

@@ -34,6 +34,9 @@ struct PanelConfig {
     std::array<std::string, relay::kMaxChannels> turnOffParam;
     std::array<bool, relay::kMaxChannels> useNC{};
     TextEncoding encoding = TextEncoding::kUtf8;  // of the file's texts; UTF-8 without a file
+    // The file exists but cannot be read: these are the defaults, and the caller says so
+    // (ReadFailureMessage).
+    bool unreadable = false;
 
     PanelConfig();
 };
@@ -57,12 +60,19 @@ int ParseProfileInt(std::string_view text, int fallback);
 bool ParseProfileFlag(std::string_view text, bool fallback);
 
 // Reads Config.ini at path, reading and splitting the file once; a missing file gives the
-// defaults and is not created.
+// defaults and is not created, and so does one that cannot be read (marked unreadable).
 PanelConfig LoadPanelConfig(const std::filesystem::path& iniPath);
+
+class ProfileDocument;
+
+// The values of a Config.ini read already (by a caller that reads files of any kind), with
+// the defaults for what it lacks.
+PanelConfig PanelConfigFrom(const ProfileDocument& ini);
 
 // Writes Channel Count, Key Type, Client Mode, Host, Cloud Server, Device, Password to
 // [Settings], in that order, as one change of the file: all seven are stored or none. The
-// texts are bytes in the file's encoding. Throws ProfileWriteError.
+// texts are bytes in the file's encoding. Missing folders of the path are created first
+// (CreatePrivateFolders). Throws ProfileWriteError.
 void SaveLinkSettings(const std::filesystem::path& iniPath, const LinkSettings& link);
 
 // Path of Config.ini beside the running executable; empty when that folder is unknown.

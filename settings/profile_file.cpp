@@ -18,13 +18,20 @@ namespace {
 
 using platform::UniqueFd;
 
-// A stray carriage return (one not ending a line) counts as a blank: it must not make a
-// name differ from the same name on a line of its own.
-constexpr std::string_view kBlanks = " \t\r";
-// mkstemp's pattern: six letters or digits after the name.
+// Blanks around names and values.
+constexpr std::string_view kBlanks = " \t";
+// A line ends at CR LF, LF or a CR alone.
+constexpr std::string_view kLineEnds = "\r\n";
+// Temporary files are ".<name>" + kTempMarker + six letters or digits (mkstemp's pattern):
+// a name no person gives a file, so the clean-up never takes someone's own file.
+constexpr std::string_view kTempMarker = ".~saving~";
 constexpr std::string_view kTempSuffix = "XXXXXX";
 // A temporary file this old was left by a writer that died.
 constexpr auto kStaleAge = std::chrono::minutes(1);
+// Mode of a file the first save creates.
+constexpr mode_t kNewFileMode = 0644;
+// Longest chain of symbolic links followed to the file (the kernel's own limit).
+constexpr int kMaxLinkHops = 40;
 
 std::string_view Trim(std::string_view text) {
     const auto first = text.find_first_not_of(kBlanks);
@@ -74,12 +81,9 @@ std::optional<std::string> ReadFrom(int fd) {
     }
 }
 
-// The whole file, or nullopt when it is missing, not a regular file or unreadable.
-std::optional<std::string> ReadAll(const std::filesystem::path& path) {
-    // O_NONBLOCK: a FIFO in the file's place must not hang us.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid()) return std::nullopt;
-    return ReadFrom(fd.Get());
+// True when a failed open means nothing is there (rather than something unreadable).
+bool NothingThere(int error) {
+    return error == ENOENT || error == ENOTDIR;
 }
 
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
@@ -110,21 +114,53 @@ void SyncFolder(const std::filesystem::path& folder) {
     if (fd.Valid()) ::fsync(fd.Get());
 }
 
-enum class ReplaceResult { kDone, kFolderRefused, kFailed };
+// "." + the file's name + kTempMarker: what every temporary file of path starts with.
+std::string TempPrefix(const std::filesystem::path& path) {
+    return "." + path.filename().string() + std::string(kTempMarker);
+}
 
-// Writes bytes to a new file beside path, syncs it and renames it over path; the temporary
+// The file path names: path itself, or the end of its chain of symbolic links, which need
+// not exist (a dangling link). nullopt for a loop or a chain that cannot be read.
+std::optional<std::filesystem::path> FinalTarget(std::filesystem::path path) {
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error) return std::nullopt;
+        path = next.is_absolute() ? next : FolderOf(path) / next;
+    }
+    return std::nullopt;
+}
+
+enum class ReplaceResult { kDone, kNoNewFile, kFailed };
+
+// Writes bytes to a new file beside path, gives it the old file's owner, group and mode
+// (kNewFileMode when there is no old file), syncs it and renames it over path. kNoNewFile
+// when the folder takes no new file or the owner or group cannot be given. The temporary
 // file goes again when anything fails.
-ReplaceResult ReplaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+ReplaceResult ReplaceFile(const std::filesystem::path& path, std::string_view bytes,
+                          const struct stat* old) {
     const std::filesystem::path folder = FolderOf(path);
-    std::string temp =
-        (folder / ("." + path.filename().string() + "." + std::string(kTempSuffix))).string();
+    std::string temp = (folder / (TempPrefix(path) + std::string(kTempSuffix))).string();
     UniqueFd fd(::mkstemp(temp.data()));
     if (!fd.Valid())
-        return errno == EACCES || errno == EPERM ? ReplaceResult::kFolderRefused
+        return errno == EACCES || errno == EPERM ? ReplaceResult::kNoNewFile
                                                  : ReplaceResult::kFailed;
-    const bool written =
-        ::fchmod(fd.Get(), mode) == 0 && WriteAllAt(fd.Get(), bytes, 0) && ::fsync(fd.Get()) == 0;
-    if (fd.Close() && written && ::rename(temp.c_str(), path.c_str()) == 0) {
+    auto giveUp = [&](ReplaceResult result) {
+        fd.Close();
+        ::unlink(temp.c_str());
+        return result;
+    };
+    // The owner first: a change of owner clears the set-id bits that the mode then restores.
+    // Not allowed (EPERM), or an owner this user namespace cannot name (EINVAL): the old
+    // file itself keeps them.
+    if (old && ::fchown(fd.Get(), old->st_uid, old->st_gid) != 0)
+        return giveUp(ReplaceResult::kNoNewFile);
+    const bool written = ::fchmod(fd.Get(), old ? old->st_mode & 07777 : kNewFileMode) == 0 &&
+                         WriteAllAt(fd.Get(), bytes, 0) && ::fsync(fd.Get()) == 0;
+    if (!written) return giveUp(ReplaceResult::kFailed);
+    if (fd.Close() && ::rename(temp.c_str(), path.c_str()) == 0) {
         SyncFolder(folder);
         return ReplaceResult::kDone;
     }
@@ -132,18 +168,19 @@ ReplaceResult ReplaceFile(const std::filesystem::path& path, std::string_view by
     return ReplaceResult::kFailed;
 }
 
-// The file rewritten through fd where its folder takes no new file. A failed write puts the
-// old bytes back as far as the disk allows.
+// The file rewritten through fd where no new file can take its place. A failed write puts
+// the old bytes back as far as the disk allows.
 bool RewriteInPlace(int fd, std::string_view bytes, std::string_view old) {
     if (Overwrite(fd, bytes)) return true;
     Overwrite(fd, old);
     return false;
 }
 
-// Removes ".<name>.XXXXXX" files beside path that are older than kStaleAge.
+// Removes temporary files of path's own pattern beside it that the saving user owns and
+// that are older than kStaleAge.
 void RemoveStaleTemporaries(const std::filesystem::path& path) {
-    const std::string prefix = "." + path.filename().string() + ".";
-    const auto oldest = std::filesystem::file_time_type::clock::now() - kStaleAge;
+    const std::string prefix = TempPrefix(path);
+    const auto oldest = std::chrono::system_clock::now() - kStaleAge;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(FolderOf(path), error)) {
         const std::string name = entry.path().filename().string();
@@ -151,10 +188,11 @@ void RemoveStaleTemporaries(const std::filesystem::path& path) {
             !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                          [](unsigned char c) { return std::isalnum(c) != 0; }))
             continue;
-        std::error_code entryError;
-        if (entry.symlink_status(entryError).type() == std::filesystem::file_type::regular &&
-            entry.last_write_time(entryError) < oldest && !entryError)
-            std::filesystem::remove(entry.path(), entryError);
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid() &&
+            std::chrono::system_clock::from_time_t(info.st_mtime) < oldest)
+            ::unlink(entry.path().c_str());
     }
 }
 
@@ -167,13 +205,22 @@ std::filesystem::path FullPath(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProfileWriteError::ProfileWriteError(const std::filesystem::path& path)
-    : std::runtime_error("Unable to write to " + FullPath(path).string()) {}
+ProfileWriteError::ProfileWriteError(const std::filesystem::path& path, Reason reason)
+    : std::runtime_error("Unable to write to " + FullPath(path).string() +
+                         (reason == Reason::kNotText ? ": the file cannot be read as text" : "")),
+      reason_(reason) {}
+
+std::string ReadFailureMessage(const std::filesystem::path& path) {
+    return "Unable to read " + FullPath(path).string();
+}
 
 ProfileDocument::ProfileDocument(std::string fileBytes) : encoding_(DetectEncoding(fileBytes)) {
     if (encoding_ == TextEncoding::kUtf16Le || encoding_ == TextEncoding::kUtf16Be) {
-        Utf16Text text = Utf16ToUtf8(std::string_view(fileBytes).substr(kUtf16LeBom.size()),
-                                     encoding_ == TextEncoding::kUtf16Be);
+        const bool bigEndian = encoding_ == TextEncoding::kUtf16Be;
+        const std::string_view bom = bigEndian ? kUtf16BeBom : kUtf16LeBom;
+        if (std::string_view(fileBytes).starts_with(bom)) utf16Bom_ = bom;
+        Utf16Text text =
+            Utf16ToUtf8(std::string_view(fileBytes).substr(utf16Bom_.size()), bigEndian);
         text_ = std::move(text.utf8);
         faithful_ = text.exact;
     } else {
@@ -184,10 +231,11 @@ ProfileDocument::ProfileDocument(std::string fileBytes) : encoding_(DetectEncodi
     for (std::size_t pos = 0; pos < bytes.size();) {
         Line line;
         line.contentBegin = pos;
-        const auto newline = bytes.find('\n', pos);
-        line.end = newline == std::string_view::npos ? bytes.size() : newline + 1;
-        line.contentEnd = newline == std::string_view::npos ? bytes.size() : newline;
-        if (line.contentEnd > pos && bytes[line.contentEnd - 1] == '\r') --line.contentEnd;
+        const auto lineEnd = bytes.find_first_of(kLineEnds, pos);
+        line.contentEnd = lineEnd == std::string_view::npos ? bytes.size() : lineEnd;
+        line.end = lineEnd == std::string_view::npos           ? bytes.size()
+                   : bytes.substr(lineEnd).starts_with("\r\n") ? lineEnd + 2
+                                                               : lineEnd + 1;
         if (pos == 0 && bytes.starts_with(kUtf8Bom))
             line.contentBegin = std::min(kUtf8Bom.size(), line.contentEnd);
 
@@ -248,11 +296,10 @@ std::size_t ProfileDocument::LastFilledLine(const Location& where) const {
 }
 
 std::string ProfileDocument::LineEnd() const {
-    const auto firstNewline = text_.find('\n');
-    return firstNewline == std::string::npos ||
-                   (firstNewline > 0 && text_[firstNewline - 1] == '\r')
-               ? "\r\n"
-               : "\n";
+    const auto first = text_.find_first_of(kLineEnds);
+    if (first == std::string::npos) return "\r\n";
+    const auto line = std::string_view(text_).substr(first);
+    return std::string(line.starts_with("\r\n") ? line.substr(0, 2) : line.substr(0, 1));
 }
 
 std::optional<std::string> ProfileDocument::ReadValue(std::string_view section,
@@ -319,7 +366,8 @@ std::optional<std::string> ProfileDocument::WithEntries(
         std::vector<std::string> newLines;
         for (std::size_t i = 0; i < added.size(); ++i)
             newLines.push_back(std::string(Trim(added[i].key)) + "=" + addedValues[i]);
-        const bool endsOpen = !text_.empty() && text_.back() != '\n';  // last line has no end
+        // The last line has no line end.
+        const bool endsOpen = !text_.empty() && kLineEnds.find(text_.back()) == std::string::npos;
         Edit insert;
         if (sectionWhere->section) {
             // After the section's last non-blank line, so blank separators stay below it.
@@ -345,9 +393,9 @@ std::optional<std::string> ProfileDocument::WithEntries(
 
     switch (encoding_) {
         case TextEncoding::kUtf16Le:
-            return std::string(kUtf16LeBom) + Utf8ToUtf16(text, false);
+            return std::string(utf16Bom_) + Utf8ToUtf16(text, false);
         case TextEncoding::kUtf16Be:
-            return std::string(kUtf16BeBom) + Utf8ToUtf16(text, true);
+            return std::string(utf16Bom_) + Utf8ToUtf16(text, true);
         case TextEncoding::kUtf8:
         case TextEncoding::kGbk:
             break;
@@ -363,9 +411,23 @@ bool ProfileFile::Exists() const {
 }
 
 std::optional<ProfileDocument> ProfileFile::Read() const {
-    std::optional<std::string> bytes = ReadAll(path_);
-    if (!bytes) return std::nullopt;
-    return ProfileDocument(std::move(*bytes));
+    return ReadOrWhyNot().document;
+}
+
+ProfileFile::ReadResult ProfileFile::ReadOrWhyNot() const {
+    ReadResult result;
+    // O_NONBLOCK: a FIFO in the file's place must not hang us.
+    const UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid()) {
+        result.unreadable = !NothingThere(errno);
+        return result;
+    }
+    std::optional<std::string> bytes = ReadFrom(fd.Get());
+    if (bytes)
+        result.document.emplace(std::move(*bytes));
+    else
+        result.unreadable = true;
+    return result;
 }
 
 std::optional<std::string> ProfileFile::ReadValue(std::string_view section, std::string_view key,
@@ -390,42 +452,46 @@ void ProfileFile::WriteStrings(std::string_view section,
                                std::span<const ProfileEntry> entries) const {
     if (path_.empty()) throw ProfileWriteError(path_);
 
-    // A link stays a link: the file it points to is the one rewritten.
-    std::error_code error;
-    std::filesystem::path target = path_;
-    if (std::filesystem::is_symlink(path_, error)) {
-        target = std::filesystem::weakly_canonical(path_, error);
-        if (error) throw ProfileWriteError(path_);
-    }
+    // A link stays a link: the file at the end of its chain is the one rewritten (or
+    // created, when the link dangles).
+    const std::optional<std::filesystem::path> target = FinalTarget(path_);
+    if (!target) throw ProfileWriteError(path_);
 
     // One open both reads the old file and shows that it may be written: a file that exists
     // but may not be written (or read, which would lose its content) is refused.
-    const UniqueFd existing(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd existing(::open(target->c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
     if (!existing.Valid() && errno != ENOENT) throw ProfileWriteError(path_);
     std::string old;
-    mode_t mode = 0644;
+    struct stat info {};
     if (existing.Valid()) {
         std::optional<std::string> bytes = ReadFrom(existing.Get());
-        struct stat info {};
         if (!bytes || ::fstat(existing.Get(), &info) != 0) throw ProfileWriteError(path_);
+        // Read-only is a property of the file, as on Windows: no write permission bit for
+        // anyone refuses every saver, also root, whom the open above lets through.
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw ProfileWriteError(path_);
         old = std::move(*bytes);
-        mode = info.st_mode & 07777;
     }
 
-    const std::optional<std::string> bytes = ProfileDocument(old).WithEntries(section, entries);
+    const ProfileDocument document(old);
+    if (!document.IsText()) throw ProfileWriteError(path_, ProfileWriteError::Reason::kNotText);
+    const std::optional<std::string> bytes = document.WithEntries(section, entries);
     if (!bytes) throw ProfileWriteError(path_);
-    switch (ReplaceFile(target, *bytes, mode)) {
+    // A new file would leave the other names of a hard-linked file with the old text.
+    const ReplaceResult replaced =
+        existing.Valid() && info.st_nlink > 1
+            ? ReplaceResult::kNoNewFile
+            : ReplaceFile(*target, *bytes, existing.Valid() ? &info : nullptr);
+    switch (replaced) {
         case ReplaceResult::kDone:
             break;
-        case ReplaceResult::kFolderRefused:
-            // A writable file in a folder that takes no new file (a shared install).
+        case ReplaceResult::kNoNewFile:
             if (!existing.Valid() || !RewriteInPlace(existing.Get(), *bytes, old))
                 throw ProfileWriteError(path_);
             break;
         case ReplaceResult::kFailed:
             throw ProfileWriteError(path_);
     }
-    RemoveStaleTemporaries(target);
+    RemoveStaleTemporaries(*target);
 }
 
 }  // namespace settings

@@ -16,11 +16,26 @@
 
 namespace settings {
 
-// Raised when a profile file cannot be written; what() is "Unable to write to <full path>".
+// Raised when a profile file cannot be written. what() is "Unable to write to <full path>",
+// or for a file kept because it is not valid text in its encoding "Unable to write to
+// <full path>: the file cannot be read as text".
 class ProfileWriteError : public std::runtime_error {
   public:
-    explicit ProfileWriteError(const std::filesystem::path& path);
+    // Why the write was refused.
+    enum class Reason { kUnwritable, kNotText };
+
+    explicit ProfileWriteError(const std::filesystem::path& path,
+                               Reason reason = Reason::kUnwritable);
+
+    // Why the write was refused.
+    Reason Why() const { return reason_; }
+
+  private:
+    Reason reason_;
 };
+
+// The message for a profile file that exists but cannot be read: "Unable to read <full path>".
+std::string ReadFailureMessage(const std::filesystem::path& path);
 
 // One key and its new value, for a write of several keys of one section.
 struct ProfileEntry {
@@ -39,6 +54,10 @@ class ProfileDocument {
     // The file's encoding.
     TextEncoding Encoding() const { return encoding_; }
 
+    // False when the file is not valid text in its encoding (a UTF-16 file with a lone
+    // surrogate or an odd length): it is read as far as it goes but never rewritten.
+    bool IsText() const { return faithful_; }
+
     // The value of key in section (first match wins), or nullopt when the section or key is
     // missing. Blanks around the value and one pair of enclosing double or single quotes are
     // dropped; the value ends at a NUL byte and after maxLength bytes.
@@ -47,7 +66,8 @@ class ProfileDocument {
 
     // The file's bytes with the entries set in section: each value replaced in place, or the
     // missing keys added (at the end of the section) or the section (at the end of the file).
-    // A new line takes the file's own line end (CRLF for a new file). A value with blanks at
+    // A new line takes the file's own line end: the first one it has, CRLF, LF or CR (CRLF
+    // for a file without one). A value with blanks at
     // an edge, or enclosed in a pair of quotes, is written inside one pair of double quotes so
     // that reading gives it back whole; any other value is written as it is. nullopt when a
     // name or value cannot be held (line breaks or NUL anywhere, "=" in a key, "]" in the
@@ -85,7 +105,8 @@ class ProfileDocument {
 
     std::string text_;  // UTF-8 for a UTF-16 file, without its byte-order mark
     TextEncoding encoding_ = TextEncoding::kUtf8;
-    bool faithful_ = true;  // text_ gives back the file's bytes
+    std::string_view utf16Bom_;  // a UTF-16 file's byte-order mark; empty when it has none
+    bool faithful_ = true;       // text_ gives back the file's bytes
     std::vector<Line> lines_;
     std::vector<std::size_t> sections_;  // indexes of the section header lines
 };
@@ -108,6 +129,16 @@ class ProfileFile {
     // unreadable.
     std::optional<ProfileDocument> Read() const;
 
+    // What a read found: the document, or why there is none.
+    struct ReadResult {
+        std::optional<ProfileDocument> document;
+        // The file exists but cannot be read (no permission, not a regular file, a read
+        // error); false when it is missing (also behind a dangling link or a missing folder).
+        bool unreadable = false;
+    };
+    // Read, telling a missing file from one that cannot be read.
+    ReadResult ReadOrWhyNot() const;
+
     // One lookup (reads the file): ProfileDocument::ReadValue, or fallback when the file,
     // section or key is missing or unreadable.
     std::string ReadString(std::string_view section, std::string_view key,
@@ -122,12 +153,17 @@ class ProfileFile {
 
     // Sets the keys of one section as one change of the file: one read, one replace, so
     // either every entry is stored or none (ProfileDocument::WithEntries says how). A missing
-    // file is created. A file that exists but may not be written is refused. The new file is
-    // written beside the old one, synced, renamed over it and the folder synced, so a failed
-    // write leaves the old file whole and a stored one survives a power cut; where the folder
-    // refuses a new file but the file itself may be written, the file is rewritten in place.
-    // After a success, temporary files of this file's own pattern (".<name>.XXXXXX") older
-    // than a minute, left by a writer that died, are removed. Throws ProfileWriteError.
+    // file is created (its folder must exist). A symbolic link stays a link: the file at the
+    // end of its chain is written, and created when the link dangles. A file that exists but
+    // may not be written is refused, and so is a read-only one (no write permission bit at
+    // all) whoever saves, root included; so is a file that is not valid text. The new file is
+    // written beside the old one, given the old one's owner, group and mode, synced, renamed
+    // over it and the folder synced, so a failed write leaves the old file whole and a stored
+    // one survives a power cut. The file is rewritten in place instead where a new file
+    // cannot take its place: a folder that takes no new file, an owner or group the saver may
+    // not give (a shared file), or more than one hard link. After a success, temporary files
+    // of this file's own pattern (".<name>.~saving~XXXXXX") owned by the saving user and
+    // older than a minute, left by a writer that died, are removed. Throws ProfileWriteError.
     void WriteStrings(std::string_view section, std::span<const ProfileEntry> entries) const;
 
   private:

@@ -71,11 +71,34 @@ void AppendUtf16Unit(std::string& out, char32_t unit, bool bigEndian) {
     out += bigEndian ? low : high;
 }
 
+bool IsAsciiCharacter(char byte) {
+    const auto value = static_cast<std::uint8_t>(byte);
+    return value != 0 && value < 0x80;
+}
+
+// UTF-16 without a byte-order mark: an even length and at least half of the code units
+// ASCII characters, whose zero byte is on the same side. 8-bit text never holds that many
+// NUL bytes.
+std::optional<TextEncoding> MarklessUtf16(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() % 2 != 0) return std::nullopt;
+    std::size_t little = 0;  // units that read as ASCII in little-endian order
+    std::size_t big = 0;
+    for (std::size_t pos = 0; pos < bytes.size(); pos += 2) {
+        if (IsAsciiCharacter(bytes[pos]) && bytes[pos + 1] == '\0') ++little;
+        if (bytes[pos] == '\0' && IsAsciiCharacter(bytes[pos + 1])) ++big;
+    }
+    const std::size_t half = (bytes.size() / 2 + 1) / 2;
+    if (little >= half && little > big) return TextEncoding::kUtf16Le;
+    if (big >= half && big > little) return TextEncoding::kUtf16Be;
+    return std::nullopt;
+}
+
 }  // namespace
 
 TextEncoding DetectEncoding(std::string_view fileBytes) {
     if (fileBytes.starts_with(kUtf16LeBom)) return TextEncoding::kUtf16Le;
     if (fileBytes.starts_with(kUtf16BeBom)) return TextEncoding::kUtf16Be;
+    if (const std::optional<TextEncoding> utf16 = MarklessUtf16(fileBytes)) return *utf16;
     if (fileBytes.starts_with(kUtf8Bom) || IsValidUtf8(fileBytes)) return TextEncoding::kUtf8;
     return TextEncoding::kGbk;
 }

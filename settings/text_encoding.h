@@ -13,7 +13,8 @@ namespace settings {
 // non-ASCII byte makes it GBK. A file of plain ASCII counts as UTF-8: it reads the same
 // either way, and a new non-ASCII value written to it as UTF-8 is recognised when read
 // back, where a short GBK one could pass for UTF-8. A UTF-16 byte-order mark makes a
-// UTF-16 file.
+// UTF-16 file, and so does UTF-16 without one (as some tools write it): an even length with
+// at least half of the two-byte units ASCII characters (every other byte zero).
 enum class TextEncoding { kUtf8, kGbk, kUtf16Le, kUtf16Be };
 
 // The byte-order marks.

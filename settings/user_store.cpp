@@ -1,8 +1,10 @@
 #include "settings/user_store.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,8 @@ namespace settings {
 namespace {
 
 constexpr std::string_view kSection = "General";
+// The per-user folders are the user's alone.
+constexpr mode_t kPrivateFolderMode = 0700;
 
 UserStore KeyNamed(std::string_view name) {
     return UserStore(UserConfigFolder() / (std::string(name) + ".conf"));
@@ -32,6 +36,18 @@ std::filesystem::path UserConfigHome() {
 
 std::filesystem::path UserConfigFolder() {
     return UserConfigHome() / "Quorvane";
+}
+
+bool CreatePrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), kPrivateFolderMode) == 0) continue;
+        struct stat info {};
+        if (errno != EEXIST || ::stat(partial.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
+    }
+    return true;
 }
 
 UserStore UserStore::PanelKey() {
@@ -76,8 +92,7 @@ bool UserStore::WriteString(std::string_view name, std::string_view value) const
 
 bool UserStore::WriteText(std::string_view name, std::string_view text) const {
     try {
-        std::error_code error;
-        std::filesystem::create_directories(file_.parent_path(), error);
+        CreatePrivateFolders(file_.parent_path());
         ProfileFile(file_).WriteString(kSection, name, text);
         return true;
     } catch (const std::exception&) {

@@ -18,6 +18,11 @@ std::filesystem::path UserConfigHome();
 // The folder of the program family's per-user files: UserConfigHome()/Quorvane.
 std::filesystem::path UserConfigFolder();
 
+// Creates folder and every missing folder above it, each private to the user (mode 0700, as
+// the XDG rules ask for a configuration folder); folders already there stay as they are.
+// False when a folder cannot be created (or something else is in its place).
+bool CreatePrivateFolders(const std::filesystem::path& folder);
+
 class UserStore {
   public:
     // relaypanel's key: x, y, Enable Test.
@@ -41,7 +46,8 @@ class UserStore {
     // A value written by hand is read with the profile rules (blanks around it dropped).
     std::optional<std::string> ReadString(std::string_view name) const;
 
-    // Writes a value, creating the folder, file and section when missing. False on failure
+    // Writes a value, creating the folders (CreatePrivateFolders), file and section when
+    // missing. False on failure
     // (also for a string holding a line break or NUL, which the file cannot keep).
     bool WriteDword(std::string_view name, std::int32_t value) const;
     bool WriteString(std::string_view name, std::string_view value) const;

@@ -241,4 +241,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigChoiceWindow,
                                            WindowCase{"PerUser", Place::kPerUser, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A folder named in GBK bytes ("测试"), as a Chinese Windows system writes names: not valid
+// UTF-8, so only its bytes name it.
+constexpr char kGbkFolder[] = "\xB2\xE2\xCA\xD4";
+
+// Arguments for sh that set $CONFIG_BYTES and XDG_CONFIG_HOME from octal escapes and run
+// command with relaypanel as $0: sh hands bytes on as they are, where QProcess would encode
+// its arguments and environment as text.
+QStringList ShellWithBytes(const std::string& configBytes, const std::string& xdgBytes,
+                           const QString& command) {
+    auto octal = [](const std::string& bytes) {
+        std::string escaped;
+        for (const unsigned char byte : bytes) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\%03o", byte);
+            escaped += code;
+        }
+        return QString::fromStdString(escaped);
+    };
+    return {"-c", "CONFIG_BYTES=$(printf '" + octal(configBytes) +
+                      "'); XDG_CONFIG_HOME=$(printf '" + octal(xdgBytes) +
+                      "'); export XDG_CONFIG_HOME; " + command};
+}
+
+struct GbkCase {
+    const char* name;
+    bool viaOption;  // --config FILE; else the per-user file under XDG_CONFIG_HOME
+    int n;           // the board's address 127.0.8.n
+};
+
+// Test output names the row.
+void PrintTo(const GbkCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class GbkFolder : public ::testing::TestWithParam<GbkCase> {};
+
+TEST_P(GbkFolder, HelpAndWindowUseTheFileThere) {
+    const GbkCase& row = GetParam();
+    const std::string boardAddress = testing_support::LoopbackAddress(kBlock, row.n);
+    BoardStandIn board(boardAddress);
+    const PanelCopy panel;
+    const fs::path folder = panel.App().parent_path() / kGbkFolder;
+    const fs::path config = row.viaOption ? folder / "Config.ini" : folder / "Quorvane/Config.ini";
+    fs::create_directories(config.parent_path());
+    std::ofstream(config) << "[Settings]\r\nClient Mode=1\r\nHost=" << boardAddress << "\r\n";
+    const QString option = row.viaOption ? " --config \"$CONFIG_BYTES\"" : "";
+    const std::string xdg = row.viaOption ? panel.Xdg().string() : folder.string();
+
+    const cli_test::ProgramRun help =
+        cli_test::RunToEnd("/bin/sh",
+                           ShellWithBytes(config.string(), xdg, "exec \"$0\" --help" + option) +
+                               QStringList{panel.Program()},
+                           panel.Environment());
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    // Named with its characters, and there (no "not there yet").
+    const fs::path shown =
+        panel.App().parent_path() / "\xE6\xB5\x8B\xE8\xAF\x95" / fs::relative(config, folder);
+    EXPECT_EQ(ConfigLine(help), "Config.ini in use: " + shown.string());
+
+    QProcess process;
+    QProcessEnvironment environment = panel.Environment();
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(panel.App().string()));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start("/bin/sh",
+                  ShellWithBytes(config.string(), xdg, "exec \"$0\" -platform offscreen" + option) +
+                      QStringList{panel.Program()});
+    ASSERT_TRUE(process.waitForStarted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board.Received().startsWith("00"); }, kPollWaitMs))
+        << "the board at " << boardAddress << " got no poll";
+    process.kill();
+    process.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GbkFolder,
+                         ::testing::Values(GbkCase{"ConfigOption", true, 40},
+                                           GbkCase{"PerUserFolder", false, 50}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -285,7 +285,7 @@ TEST_F(WebControllerTest, AttemptsRepeatTheSameBodyUntilTheFirstSuccess) {
     cloud_.Script(kCommandPath, {{500, ""}, {500, ""}, {500, ""}, {200, XmlReply("4001")}});
     SendCommandSoon("11");
     ASSERT_TRUE(log_.WaitForCount(2));
-    EXPECT_EQ(Last(), Command(3001));
+    EXPECT_EQ(Last(), WebResult(CommandOutcome{3001, 500}));  // with the service's own status
     EXPECT_EQ(cloud_.Count(kCommandPath), 3u);
 }
 

@@ -83,7 +83,8 @@ TEST_F(CloudLinkTest, RefusalsInWords) {
         {kQueryPath, {500, "", {}}, "gave no state"},
         {kCommandPath, {200, XmlReply("4004"), {}}, "the module is offline (code 4004)"},
         {kCommandPath, {200, XmlReply("4002"), {}}, "unknown device"},
-        {kCommandPath, {500, "", {}}, "did not answer (code 3001)"},
+        {kCommandPath, {500, "", {}}, "answered with an error (HTTP 500)"},
+        {kCommandPath, {200, "", {}, true}, "did not answer (code 3001)"},
     };
     for (const Case& c : cases) {
         cloud_.SetDefault(c.path, c.reply);
@@ -108,5 +109,45 @@ TEST_F(CloudLinkTest, SilentServiceEndsAtTheDeadline) {
     // Generous: the link and its workers are gone long before the service would answer.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
+
+// A command the service may have received is posted again only when a repetition cannot
+// change the outcome.
+struct RepetitionCase {
+    const char* name;
+    const char* command;
+    Reply reply;
+    std::size_t posts;
+    const char* failure;
+};
+
+void PrintTo(const RepetitionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CloudCommandRepetition : public CloudLinkTest,
+                               public ::testing::WithParamInterface<RepetitionCase> {};
+
+TEST_P(CloudCommandRepetition, PostsOnlyWhatMayBeRepeated) {
+    const RepetitionCase& c = GetParam();
+    cloud_.SetDefault(kCommandPath, c.reply);
+    const ctl::Deadline deadline(10000);
+    const auto link = Link(deadline);
+    const std::string failure = FailureOf([&] { link->Send(c.command); });
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    EXPECT_EQ(cloud_.Count(kCommandPath), c.posts);
+}
+
+const Reply kHangUp{200, "", {}, true};
+const Reply kServerError{500, "", {}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CloudCommandRepetition,
+    ::testing::Values(RepetitionCase{"LocalKeyAfterAHangUp", "13K", kHangUp, 1, "did not answer"},
+                      RepetitionCase{"LocalKeyAfterAnError", "13K", kServerError, 1, "HTTP 500"},
+                      RepetitionCase{"PulseAfterAHangUp", "14:10", kHangUp, 1, "did not answer"},
+                      RepetitionCase{"MomentaryAfterAnError", "1X*", kServerError, 1, "HTTP 500"},
+                      RepetitionCase{"OnAfterAHangUp", "13", kHangUp, 3, "did not answer"},
+                      RepetitionCase{"AllOffAfterAnError", "2X", kServerError, 3, "HTTP 500"}),
+    [](const ::testing::TestParamInfo<RepetitionCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,10 +2,13 @@
 // output, settings and the run over a scripted link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <sstream>
 
 #include "ctl/arguments.h"
+#include "ctl/board_state.h"
 #include "ctl/output.h"
 #include "ctl/report_rule.h"
 #include "ctl/runner.h"
@@ -25,6 +28,21 @@ std::vector<std::string> Words(const std::string& line) {
 }
 
 // ---- arguments ----
+
+// A test name made of the words of a command line: "--udp toggle 1" is "UdpToggle1".
+std::string CaseName(const std::string& line) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : line) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name.empty() ? "NothingGiven" : name;
+}
 
 struct RefusedCase {
     const char* line;
@@ -64,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"--confirm state", "--confirm applies"},
         RefusedCase{"--confirm send 11", "--confirm applies"},
         RefusedCase{"--device ZM470SIM000001 state", "with --cloud only"},
-        RefusedCase{"--cloud --host 127.0.0.1 state", "--host does not apply"}));
+        RefusedCase{"--cloud --host 127.0.0.1 state", "--host does not apply"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return CaseName(info.param.line); });
 
 TEST(Arguments, OptionsStandAnywhereInBothSpellings) {
     const ctl::ParsedArguments parsed = ctl::ParseArguments(
@@ -99,9 +118,9 @@ TEST(Arguments, DefaultsCommandsAndTheEndOfOptions) {
     EXPECT_EQ(raw.request.transport, Transport::kUdp);
 
     const ctl::ParsedArguments cloud = ctl::ParseArguments(
-        Words("--cloud --server 127.0.9.2:6724 --device D --password P --json all-off"));
+        Words("--cloud --server 127.0.9.2:6724 --device D --password P --json state"));
     ASSERT_EQ(cloud.kind, Parsed::kRun) << cloud.error;
-    EXPECT_EQ(cloud.request.action, Action::kAllOff);
+    EXPECT_EQ(cloud.request.action, Action::kState);
     EXPECT_EQ(cloud.request.transport, Transport::kCloud);
     EXPECT_EQ(cloud.request.server, "127.0.9.2:6724");
     EXPECT_EQ(cloud.request.device, "D");
@@ -119,6 +138,70 @@ TEST(Arguments, HelpAndVersionWinOverEverythingButUnknownOptions) {
         EXPECT_NE(ctl::HelpText().find(name), std::string::npos) << name;
 }
 
+// Values that cannot work and combinations that mean nothing: one line naming the fault.
+struct RefusedValueCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* errorPart;
+};
+
+void PrintTo(const RefusedValueCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedValues : public ::testing::TestWithParam<RefusedValueCase> {};
+
+TEST_P(RefusedValues, AreUsageErrorsOfOneLine) {
+    const ctl::ParsedArguments parsed = ctl::ParseArguments(GetParam().arguments);
+    EXPECT_EQ(parsed.kind, Parsed::kUsageError);
+    EXPECT_NE(parsed.error.find(GetParam().errorPart), std::string::npos) << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedValues,
+    ::testing::Values(
+        RefusedValueCase{
+            "ServerPortNotANumber", {"--cloud", "--server", "127.0.1.1:abc", "state"}, "--server"},
+        RefusedValueCase{"ServerPortTooHigh",
+                         {"--cloud", "--server", "127.0.1.1:99999", "state"},
+                         "port from 1 to 65535"},
+        RefusedValueCase{
+            "ServerPortEmpty", {"--cloud", "--server", "127.0.1.1:", "state"}, "--server"},
+        RefusedValueCase{"ServerEmpty", {"--cloud", "--server", "", "state"}, "--server"},
+        RefusedValueCase{
+            "ServerOnlyAPort", {"--cloud", "--server", ":6724", "state"}, "names no host"},
+        RefusedValueCase{"ServerWithAScheme",
+                         {"--cloud", "--server", "http://127.0.1.1:6724", "state"},
+                         "without a scheme"},
+        RefusedValueCase{
+            "ServerIpv6WithoutBrackets", {"--cloud", "--server", "::1", "state"}, "in brackets"},
+        RefusedValueCase{"HostEmpty", {"--host", "", "state"}, "--host"},
+        RefusedValueCase{"HostEmptyBrackets", {"--host=[]", "state"}, "--host"},
+        RefusedValueCase{"ConfigEmpty", {"--config", "", "state"}, "--config"},
+        RefusedValueCase{"QueryOverUdp", {"--udp", "send", "00"}, "never answers over UDP"},
+        RefusedValueCase{"JsonWithOn", {"--json", "on", "1"}, "--json applies to state"},
+        RefusedValueCase{"JsonWithSend", {"--json", "send", "00"}, "--json applies to state"},
+        RefusedValueCase{"ChannelWithALineBreak", {"on", "1\n2"}, "channel '1\\n2'"},
+        RefusedValueCase{"CommandWithALineBreak", {"fr\nob"}, "'fr\\nob'"},
+        RefusedValueCase{"OptionWithALineBreak", {"--fr\nob", "state"}, "--fr\\nob"},
+        RefusedValueCase{"HostWithALineBreak", {"--host", "a\nb", "state"}, "'a\\nb'"},
+        RefusedValueCase{
+            "ServerWithALineBreak", {"--cloud", "--server", "a\nb", "state"}, "'a\\nb'"},
+        RefusedValueCase{"TimeoutWithAnEscape", {"--timeout", "1\x1b[2J", "state"}, "'1\\x1b[2J'"}),
+    [](const ::testing::TestParamInfo<RefusedValueCase>& info) { return info.param.name; });
+
+TEST(Arguments, AddressesInTheirUsualSpellings) {
+    const ctl::ParsedArguments bracketed = ctl::ParseArguments({"--host", "[::1]", "state"});
+    ASSERT_EQ(bracketed.kind, Parsed::kRun) << bracketed.error;
+    EXPECT_EQ(bracketed.request.host, "::1");
+    for (const char* server : {"[::1]:6724", "[::1]", "cloud.example", "127.0.9.2:1"}) {
+        const ctl::ParsedArguments parsed =
+            ctl::ParseArguments({"--cloud", "--server", server, "state"});
+        EXPECT_EQ(parsed.kind, Parsed::kRun) << server << ": " << parsed.error;
+    }
+}
+
 // ---- command texts and what --confirm expects ----
 
 ctl::Request Parse(const std::string& line) {
@@ -129,7 +212,8 @@ ctl::Request Parse(const std::string& line) {
 
 TEST(SwitchPlan, CommandsAndExpectations) {
     using E = ctl::ChannelExpectation;
-    const std::string state = "1000000001000000";  // channels 1 and 10 on
+    const ctl::BoardState state =
+        ctl::BoardState::FromReport("1000000001000000");  // channels 1 and 10 on
     struct Case {
         const char* line;
         std::vector<std::string> commands;
@@ -155,10 +239,69 @@ TEST(SwitchPlan, CommandsAndExpectations) {
 
 TEST(SwitchPlan, StateMatchesEveryExpectation) {
     using E = ctl::ChannelExpectation;
-    EXPECT_TRUE(ctl::StateMatches({{1, true}, {16, true}, {2, false}}, "1000000000000001"));
-    EXPECT_FALSE(ctl::StateMatches({{1, true}, {16, true}}, "1000000000000000"));
-    EXPECT_FALSE(ctl::StateMatches({E{3, true}}, "00"));  // beyond the end reads off
-    EXPECT_TRUE(ctl::StateMatches({}, "0000000000000000"));
+    using ctl::BoardState;
+    EXPECT_TRUE(ctl::StateMatches({{1, true}, {16, true}, {2, false}},
+                                  BoardState::FromReport("1000000000000001")));
+    EXPECT_FALSE(
+        ctl::StateMatches({{1, true}, {16, true}}, BoardState::FromReport("1000000000000000")));
+    EXPECT_FALSE(ctl::StateMatches({E{3, true}}, BoardState::FromReport("00")));  // no report
+    EXPECT_TRUE(ctl::StateMatches({}, BoardState::FromReport("0000000000000000")));
+}
+
+// What a report tells: the channels it covers, the rest unknown.
+struct BoardStateCase {
+    const char* name;
+    const char* report;
+    int known;
+    int onChannel;  // a channel the report shows on; 0 for none
+};
+
+void PrintTo(const BoardStateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BoardStateFromReport : public ::testing::TestWithParam<BoardStateCase> {};
+
+TEST_P(BoardStateFromReport, KnowsOnlyTheCoveredChannels) {
+    const BoardStateCase& c = GetParam();
+    const ctl::BoardState state = ctl::BoardState::FromReport(c.report);
+    EXPECT_EQ(state.KnownChannels(), c.known);
+    for (int channel = 1; channel <= 16; ++channel) {
+        const ctl::ChannelState expected = channel > c.known        ? ctl::ChannelState::kUnknown
+                                           : channel == c.onChannel ? ctl::ChannelState::kOn
+                                                                    : ctl::ChannelState::kOff;
+        EXPECT_EQ(state.Channel(channel), expected) << "channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, BoardStateFromReport,
+                         ::testing::Values(BoardStateCase{"ShortPlain", "00100000", 8, 3},
+                                           BoardStateCase{"LongPlain", "0000000000010000", 16, 12},
+                                           BoardStateCase{"HexOfOneByte", "HX0108", 8, 5},
+                                           BoardStateCase{"HexOfTwoBytes", "HX020010", 16, 12},
+                                           BoardStateCase{"Garbage", "#?ERR", 0, 0},
+                                           BoardStateCase{"IncompletePlain", "0010", 0, 0}),
+                         [](const ::testing::TestParamInfo<BoardStateCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(SwitchPlan, HighestChannelReadIsWhatTheCallLooksAt) {
+    struct Case {
+        const char* line;
+        int highest;  // with 4 channels in use
+    };
+    const Case cases[] = {
+        {"state", 4},
+        {"toggle 12", 12},
+        {"send 00", 16},
+        {"send 1C", 0},
+        {"on 12", 0},
+        {"--confirm on 3 12", 12},
+        {"--confirm all-on", 4},
+        {"--confirm pulse 9 5", 9},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ctl::HighestChannelRead(Parse(c.line), 4), c.highest) << c.line;
 }
 
 // ---- the reply-complete rule ----
@@ -201,15 +344,17 @@ TEST(Output, StateLinesNameOnlyConfiguredCaptions) {
     ctl::Captions captions = DefaultCaptions();
     captions[2] = "Pump";
     captions[0] = "\xBC\xCC\xB5\xE7\xC6\xF7";  // GBK bytes of a Chinese caption
-    EXPECT_EQ(ctl::FormatStateLines("0010000000000000", 4, captions),
+    EXPECT_EQ(ctl::FormatStateLines(ctl::BoardState::FromReport("0010000000000000"), 4, captions),
               "1 off \xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8\n2 off\n3 on Pump\n4 off\n");
-    EXPECT_EQ(ctl::FormatStateLines("1111111111111111", 1, DefaultCaptions()), "1 on\n");
+    EXPECT_EQ(ctl::FormatStateLines(ctl::BoardState::FromReport("1111111111111111"), 1,
+                                    DefaultCaptions()),
+              "1 on\n");
 }
 
 TEST(Output, StateJsonHoldsEveryChannelInUse) {
     ctl::Captions captions = DefaultCaptions();
     captions[1] = "Say \"hi\"\\\t";
-    EXPECT_EQ(ctl::FormatStateJson("1000000000000000", 2, captions),
+    EXPECT_EQ(ctl::FormatStateJson(ctl::BoardState::FromReport("1000000000000000"), 2, captions),
               "{\"channels\":[{\"channel\":1,\"on\":true,\"caption\":\"CH1\"},"
               "{\"channel\":2,\"on\":false,\"caption\":\"Say \\\"hi\\\"\\\\\\u0009\"}]}\n");
 }
@@ -268,6 +413,32 @@ TEST(Settings, OptionsOverConfigIni) {
     const auto error = ctl::ResolveSettings(Parse("--cloud --device SHORT state"), config, refused);
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("14 characters"), std::string::npos);
+}
+
+TEST(Settings, DeviceIdsCountInCharacters) {
+    const settings::PanelConfig config;
+    struct Case {
+        std::string device;
+        const char* errorPart;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"ZM470SIM000001", nullptr},
+        {"ZM470SIM0000\xC3\xA9", "has 13 characters"},  // 13 characters in 14 bytes
+        {"ZM470SIM00000\xC3\xA9", "beyond ASCII"},      // 14 characters in 15 bytes
+        {"ZM470SIM00000", "has 13 characters"},
+    };
+    for (const Case& c : cases) {
+        ctl::CallSettings settings;
+        const auto error = ctl::ResolveSettings(
+            ctl::ParseArguments({"--cloud", "--device", c.device, "state"}).request, config,
+            settings);
+        if (c.errorPart == nullptr) {
+            EXPECT_FALSE(error) << c.device << ": " << *error;
+        } else {
+            ASSERT_TRUE(error) << c.device;
+            EXPECT_NE(error->find(c.errorPart), std::string::npos) << *error;
+        }
+    }
 }
 
 // ---- the run over a scripted link ----
@@ -340,6 +511,48 @@ TEST(Run, ConfirmGivesUpAtTheTimeOutWithTheMismatch) {
     EXPECT_EQ(run.code, ctl::ExitCode::kNotConfirmed);
     EXPECT_NE(run.err.find("channel 1 shows on"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("channel 2"), std::string::npos) << run.err;
+}
+
+TEST(Run, ToggleOfAChannelTheReportDoesNotTellSendsNothing) {
+    ScriptedLink link({"HX0100"});  // channels 1 to 8
+    const RunOutcome run = RunWith("toggle 12", link);
+    EXPECT_EQ(run.code, ctl::ExitCode::kFailed);
+    EXPECT_EQ(link.log, std::vector<std::string>{"00"});
+    EXPECT_NE(run.err.find("channel 12 is not in the board's report"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+}
+
+TEST(Run, StatePrintsUnknownChannels) {
+    ScriptedLink link({"10000000"});
+    const ctl::Request request = Parse("--channels 10 state");
+    ctl::CallSettings settings;
+    settings.channelCount = 10;
+    settings.captions = DefaultCaptions();
+    const ctl::Deadline deadline(200);
+    std::ostringstream out, err;
+    EXPECT_EQ(ctl::Run(request, settings, link, deadline, out, err), ctl::ExitCode::kDone);
+    EXPECT_NE(out.str().find("8 off\n9 unknown\n10 unknown\n"), std::string::npos) << out.str();
+}
+
+TEST(Run, ConfirmQueriesAgainAfterAFailedQuery) {
+    // A board that closes the query connection: every other query fails.
+    class ClosingLink : public ctl::BoardLink {
+      public:
+        void Send(const std::string&) override {}
+        std::string QueryReport() override {
+            if (++queries % 2 == 1) throw ctl::LinkError("closed the connection");
+            return queries < 4 ? "00000000" : "00100000";
+        }
+        int queries = 0;
+    } link;
+    const ctl::Request request = Parse("--confirm on 3");
+    const ctl::Deadline deadline(5000);
+    std::ostringstream out, err;
+    EXPECT_EQ(ctl::Run(request, ctl::CallSettings{}, link, deadline, out, err),
+              ctl::ExitCode::kDone)
+        << err.str();
+    EXPECT_EQ(link.queries, 4);
 }
 
 TEST(Run, NoCommandIsSentWhenTheStateForToggleFails) {

@@ -33,13 +33,20 @@ const std::filesystem::path& Folder() {
 
 }  // namespace
 
+// A UTF-16 file's text after its byte-order mark, when it has one.
+std::string_view Utf16Units(std::string_view bytes) {
+    const bool marked =
+        bytes.starts_with(settings::kUtf16LeBom) || bytes.starts_with(settings::kUtf16BeBom);
+    return bytes.substr(marked ? settings::kUtf16LeBom.size() : 0);
+}
+
 // The file as text lines are made of: a UTF-16 file converted, any other as it is.
 std::string AsText(const std::string& bytes) {
     switch (settings::DetectEncoding(bytes)) {
         case settings::TextEncoding::kUtf16Le:
-            return settings::Utf16ToUtf8(std::string_view(bytes).substr(2), false).utf8;
+            return settings::Utf16ToUtf8(Utf16Units(bytes), false).utf8;
         case settings::TextEncoding::kUtf16Be:
-            return settings::Utf16ToUtf8(std::string_view(bytes).substr(2), true).utf8;
+            return settings::Utf16ToUtf8(Utf16Units(bytes), true).utf8;
         case settings::TextEncoding::kUtf8:
         case settings::TextEncoding::kGbk:
             break;
@@ -70,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool utf16 = encoding == settings::TextEncoding::kUtf16Le ||
                            encoding == settings::TextEncoding::kUtf16Be;
         if (!utf16 ||
-            settings::Utf16ToUtf8(std::string_view(before).substr(2),
-                                  encoding == settings::TextEncoding::kUtf16Be)
+            settings::Utf16ToUtf8(Utf16Units(before), encoding == settings::TextEncoding::kUtf16Be)
                 .exact ||
             ReadAll(path) != before)
             std::abort();
@@ -90,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
         ++suffix;
     const std::string removed = oldText.substr(prefix, oldText.size() - prefix - suffix);
-    if (removed.find('\n') != std::string::npos) std::abort();
+    if (removed.find_first_of("\r\n") != std::string::npos) std::abort();
     return 0;
 }

@@ -127,4 +127,39 @@ INSTANTIATE_TEST_SUITE_P(
         return testing_support::IndexedCaseName(info.index, info.param.received);
     });
 
+// The channels a complete report tells; the rest of a board's channels stay unknown.
+struct CoverageCase {
+    const char* name;
+    std::string_view received;
+    int channels;
+};
+
+class ReportedChannelCountTest : public ::testing::TestWithParam<CoverageCase> {};
+
+TEST_P(ReportedChannelCountTest, CountsTheChannelsOfTheWholeReport) {
+    EXPECT_EQ(relay::ReportedChannelCount(GetParam().received), GetParam().channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, ReportedChannelCountTest,
+                         ::testing::Values(CoverageCase{"ShortPlain", "10100000", 8},
+                                           CoverageCase{"ShortPlainWithATail", "101000001", 8},
+                                           CoverageCase{"LongPlain", "1010000000000001", 16},
+                                           CoverageCase{"HexOneByte", "HX01A5", 8},
+                                           CoverageCase{"HexTwoBytes", "HX02FF00", 16},
+                                           CoverageCase{"HexThreeBytesCapped", "HX03FF00FF", 16},
+                                           CoverageCase{"Incomplete", "1010", 0},
+                                           CoverageCase{"Garbage", "#?ERR", 0},
+                                           CoverageCase{"Nothing", "", 0}),
+                         [](const ::testing::TestParamInfo<CoverageCase>& info) {
+                             return info.param.name;
+                         });
+
+// Commands that leave the relays the same when the board gets them twice.
+TEST(RepeatSafeCommands, AreThePlainSwitchingCommandsOnly) {
+    for (const char* command : {"11", "2G", "1A", "1X", "2X"})
+        EXPECT_TRUE(relay::IsRepeatSafeCommand(command)) << command;
+    for (const char* command : {"13K", "1X*", "14:10", "1H", "3A", "00", "1", "", "11 "})
+        EXPECT_FALSE(relay::IsRepeatSafeCommand(command)) << command;
+}
+
 }  // namespace

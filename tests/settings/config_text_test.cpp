@@ -53,4 +53,11 @@ TEST(ConfigTextBytes, AnUnchangedTextKeepsItsBytes) {
               "\xE7\xBB\xA7");
 }
 
+TEST(MessageText, ShowsAPathInGbkBytesAsItsCharacters) {
+    EXPECT_EQ(settings::MessageText("Unable to write to /home/\xB2\xE2\xCA\xD4/Config.ini"),
+              QString::fromUtf8("Unable to write to /home/测试/Config.ini"));
+    EXPECT_EQ(settings::MessageText("Unable to read /home/\xE6\xB5\x8B/Config.ini"),
+              QString::fromUtf8("Unable to read /home/测/Config.ini"));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/settings/isolated_child.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -66,6 +67,13 @@ bool DropCapabilities() {
     header.version = _LINUX_CAPABILITY_VERSION_3;
     __user_cap_data_struct data[2] = {};
     return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+std::string BecomeUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+    if (::geteuid() != 0) return "needs root";
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+        return std::string("switching user: ") + std::strerror(errno);
+    return {};
 }
 
 std::string MountSmallDisk(const std::filesystem::path& folder, std::size_t bytes) {

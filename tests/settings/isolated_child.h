@@ -1,12 +1,16 @@
 // Cases the test process cannot show in itself, run in a forked child: permission bits that
-// root would otherwise override, and a full disk on a small tmpfs in a mount namespace of
-// the child's own. The child reports what it saw as text; the test compares that text.
+// root would otherwise override, files saved by another user, and a full disk on a small
+// tmpfs in a mount namespace of the child's own. The child reports what it saw as text; the
+// test compares that text.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace isolated_child {
 
@@ -17,6 +21,10 @@ std::string Run(const std::function<std::string()>& body);
 // In a child: gives up every capability, so permission bits bind root as they bind any
 // other user. False when the capabilities cannot be set.
 bool DropCapabilities();
+
+// In a child: becomes the user uid with primary group gid and the supplementary groups
+// (root only). Empty on success, else why not.
+std::string BecomeUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups = {});
 
 // In a child: a mount namespace of its own (inside a user namespace of its own when not
 // root) with a tmpfs of `bytes` bytes mounted on folder. Empty on success, else why not.

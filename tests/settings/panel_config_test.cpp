@@ -302,6 +302,38 @@ TEST(SaveLinkSettings, FailureReportsThePath) {
                  settings::ProfileWriteError);
 }
 
+TEST(SaveLinkSettings, FirstSaveCreatesTheMissingFoldersPrivateToTheUser) {
+    // A new user: neither the XDG folder nor Quorvane/ in it exists yet.
+    TestSandbox folder;
+    std::filesystem::create_directory(folder.Dir() / "home");
+    std::filesystem::permissions(folder.Dir() / "home", std::filesystem::perms(0755));
+    const auto path = folder.Dir() / "home/.config/Quorvane/Config.ini";
+    settings::SaveLinkSettings(path, {4, 1, 1, "10.0.0.9", "cloud:80", "", ""});
+    EXPECT_EQ(settings::LoadPanelConfig(path).host, "10.0.0.9");
+    for (const auto& created : {path.parent_path(), path.parent_path().parent_path()})
+        EXPECT_EQ(std::filesystem::status(created).permissions(), std::filesystem::perms(0700))
+            << created;
+    // A folder there already keeps its mode.
+    EXPECT_EQ(std::filesystem::status(folder.Dir() / "home").permissions(),
+              std::filesystem::perms(0755));
+}
+
+TEST(LoadPanelConfig, AFileThatCannotBeReadGivesTheDefaultsAndSaysSo) {
+    TestSandbox folder;
+    const auto path = folder.WriteFile("Config.ini", "[Settings]\r\nHost=10.0.0.9\r\n");
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    const std::string report = isolated_child::Run([&] {
+        if (!isolated_child::DropCapabilities())
+            return std::string(isolated_child::kSkipped) + "capabilities";
+        const settings::PanelConfig config = settings::LoadPanelConfig(path);
+        return config.host + (config.unreadable ? " unreadable" : " read");
+    });
+    if (report.starts_with(isolated_child::kSkipped)) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "192.168.1.100 unreadable");
+    EXPECT_FALSE(settings::LoadPanelConfig(folder.Dir() / "none.ini").unreadable);
+    EXPECT_EQ(settings::ReadFailureMessage(path), "Unable to read " + path.string());
+}
+
 TEST(DefaultConfigPath, IsBesideTheTestProgram) {
     const auto dir = platform::ExecutableDir();
     EXPECT_TRUE(dir.is_absolute());

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <vector>
 
 #include "tests/settings/isolated_child.h"
@@ -17,6 +21,11 @@ using namespace std::string_literals;
 using settings::ProfileFile;
 using settings::ProfileWriteError;
 using testing_support::TestSandbox;
+
+// Users and a group of the ownership cases (they need no entry in /etc/passwd).
+constexpr uid_t kOperator = 1000;
+constexpr uid_t kOtherOperator = 1001;
+constexpr gid_t kSharedGroup = 1500;
 
 struct ReadCase {
     const char* what;
@@ -67,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NUL in another line is harmless", "[S]\n\0\0\nK=1\n"s, "S", "K", "1"},
         ReadCase{"header without ] names the rest", "[S\nK=1\n", "S", "K", "1"},
         ReadCase{"last line without line end", "[S]\r\nK=1", "S", "K", "1"},
+        ReadCase{"CR alone ends a line", "[S]\rA=0\rK=1\r", "S", "K", "1"},
+        ReadCase{"mixed line ends", "[T]\r\nK=0\n[S]\rK=1\r\n", "S", "K", "1"},
         ReadCase{"value cut at 2047 bytes", "[S]\nK=" + std::string(5000, 'v') + "\n", "S", "K",
                  std::string(2047, 'v')},
         ReadCase{"very long other line", "[S]\n" + std::string(1 << 20, 'x') + "\nK=1\n", "S", "K",
@@ -154,6 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "[S]\nK=\"'x'\"\n"},
         WriteCase{"a lone or inner quote and inner blanks stay", "[S]\nK=1\n", "S", "K", "\"a b'",
                   "[S]\nK=\"a b'\n"},
+        WriteCase{"CR-only file: value replaced in place", "[S]\rK=1\rL=2\r", "S", "K", "3",
+                  "[S]\rK=3\rL=2\r"},
+        WriteCase{"CR-only file gets CR lines", "[S]\rK=1\r[T]\rX=1\r", "S", "L", "2",
+                  "[S]\rK=1\rL=2\r[T]\rX=1\r"},
+        WriteCase{"CR-only file ending open gets a CR before the new section", "[S]\rK=1", "T", "L",
+                  "2", "[S]\rK=1\r[T]\rL=2\r"},
         WriteCase{"BOM and NUL bytes elsewhere survive", "\xEF\xBB\xBF[S]\nN=a\0b\nK=1\n"s, "S",
                   "K", "2", "\xEF\xBB\xBF[S]\nN=a\0b\nK=2\n"s}),
     [](const auto& info) { return testing_support::CaseName(info.param.what); });
@@ -190,13 +207,49 @@ TEST(ProfileUtf16, KeysAndValuesAreReadAndTheFileStaysUtf16) {
 }
 
 TEST(ProfileUtf16, AFileThatIsNotValidUtf16IsReadButNeverRewritten) {
-    TestSandbox folder;
-    // An unpaired surrogate in a comment: rewriting would lose it.
-    const std::string before = Utf16File("[S]\r\nK=1\r\n", false) + "\x3D\xD8;\0"s;
-    const auto path = folder.WriteFile("Config.ini", before);
-    EXPECT_EQ(ProfileFile(path).ReadString("S", "K", "<default>"), "1");
-    EXPECT_THROW(ProfileFile(path).WriteString("S", "K", "2"), ProfileWriteError);
-    EXPECT_EQ(TestSandbox::ReadFile(path), before);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } damaged[] = {
+        // Rewriting would lose the unpaired unit or the odd byte.
+        {"lone surrogate in a comment", Utf16File("[S]\r\nK=1\r\n", false) + "\x3D\xD8;\0"s},
+        {"odd byte length", Utf16File("[S]\r\nK=1\r\n", false) + "\x3B"},
+    };
+    for (const auto& file : damaged) {
+        SCOPED_TRACE(file.what);
+        TestSandbox folder;
+        const auto path = folder.WriteFile("Config.ini", file.bytes);
+        EXPECT_EQ(ProfileFile(path).ReadString("S", "K", "<default>"), "1");
+        try {
+            ProfileFile(path).WriteString("S", "K", "2");
+            ADD_FAILURE() << "no error";
+        } catch (const ProfileWriteError& error) {
+            // The file may be written; what stops the save is its content.
+            EXPECT_EQ(error.what(),
+                      "Unable to write to " + path.string() + ": the file cannot be read as text");
+            EXPECT_EQ(error.Why(), ProfileWriteError::Reason::kNotText);
+        }
+        EXPECT_EQ(TestSandbox::ReadFile(path), file.bytes);
+    }
+}
+
+TEST(ProfileUtf16, AFileWithoutByteOrderMarkIsReadAndStaysUtf16WithoutOne) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+        TestSandbox folder;
+        const auto path = folder.WriteFile(
+            "Config.ini", settings::Utf8ToUtf16(
+                              "[Settings]\r\nTitle=\xE7\xBB\xA7\r\nHost=10.0.0.1\r\n", bigEndian));
+        const ProfileFile ini(path);
+        EXPECT_EQ(ini.ReadString("Settings", "Host", "<default>"), "10.0.0.1");
+        EXPECT_EQ(ini.ReadString("Settings", "Title", "<default>"), "\xE7\xBB\xA7");
+        const settings::ProfileEntry entries[] = {{"Host", "10.0.0.2"}, {"Device", "D"}};
+        ini.WriteStrings("Settings", entries);
+        EXPECT_EQ(TestSandbox::ReadFile(path),
+                  settings::Utf8ToUtf16("[Settings]\r\nTitle=\xE7\xBB\xA7\r\nHost=10.0.0.2\r\n"
+                                        "Device=D\r\n",
+                                        bigEndian));
+    }
 }
 
 TEST(ProfileWrite, SeveralKeysAreOneChangeOfTheFile) {
@@ -319,6 +372,31 @@ struct stat Stat(const std::filesystem::path& path) {
     return info;
 }
 
+// Owner, group and permission bits of a file, as "uid:gid mode".
+std::string Ownership(const std::filesystem::path& path) {
+    const struct stat info = Stat(path);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+    return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " + mode;
+}
+
+// Writes Host as another user in a child; the report is "written", the error, or why the
+// case cannot run here (isolated_child::kSkipped).
+std::string WriteAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                    const std::filesystem::path& path, const std::string& value) {
+    return isolated_child::Run([&] {
+        if (const std::string failure = isolated_child::BecomeUser(uid, gid, groups);
+            !failure.empty())
+            return isolated_child::kSkipped + failure;
+        try {
+            ProfileFile(path).WriteString("Settings", "Host", value);
+            return std::string("written");
+        } catch (const ProfileWriteError& error) {
+            return std::string(error.what());
+        }
+    });
+}
+
 TEST(ProfilePermissions, AWritableFileInAFolderThatTakesNoNewFileIsRewrittenInPlace) {
     TestSandbox folder;
     const auto path = folder.WriteFile("shared/Config.ini", "[Settings]\r\nHost=a\r\nTitle=t\r\n");
@@ -366,26 +444,258 @@ TEST(ProfileWrite, RemovesStaleTemporariesOfItsOwnPatternOnly) {
         bool old;
         bool kept;
     } files[] = {
-        {".Config.ini.AbC123", true, false},  // a dead writer's leftover
-        {".Config.ini.Xy9876", false, true},  // a writer that may still be at work
-        {".Config.ini.ABCDEFG", true, true}, {".Config.ini.AbC12", true, true},
-        {".Config.ini.a-c123", true, true},  {".Other.ini.AbC123", true, true},
-        {"Config.ini.AbC123", true, true},   {".config.ini.AbC123", true, true},
+        {".Config.ini.~saving~AbC123", true, false},  // a dead writer's leftover
+        {".Config.ini.~saving~Xy9876", false, true},  // a writer that may still be at work
+        // A user's own files, whose names only look like a temporary file's.
+        {".Config.ini.backup", true, true},
+        {".Config.ini.AbC123", true, true},
+        {".Config.ini.~saving~ABCDEFG", true, true},
+        {".Config.ini.~saving~AbC12", true, true},
+        {".Config.ini.~saving~a-c123", true, true},
+        {".Other.ini.~saving~AbC123", true, true},
+        {"Config.ini.~saving~AbC123", true, true},
+        {".config.ini.~saving~AbC123", true, true},
     };
     for (const auto& file : files) {
         const auto leftover = folder.WriteFile(file.name, "x");
         if (file.old) std::filesystem::last_write_time(leftover, now - std::chrono::minutes(2));
     }
-    std::filesystem::create_directory(folder.Dir() / ".Config.ini.QQQQQQ");
-    std::filesystem::last_write_time(folder.Dir() / ".Config.ini.QQQQQQ",
+    std::filesystem::create_directory(folder.Dir() / ".Config.ini.~saving~QQQQQQ");
+    std::filesystem::last_write_time(folder.Dir() / ".Config.ini.~saving~QQQQQQ",
                                      now - std::chrono::minutes(2));
 
     ProfileFile(path).WriteString("S", "K", "2");
 
     for (const auto& file : files)
         EXPECT_EQ(std::filesystem::exists(folder.Dir() / file.name), file.kept) << file.name;
-    EXPECT_TRUE(std::filesystem::is_directory(folder.Dir() / ".Config.ini.QQQQQQ"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Dir() / ".Config.ini.~saving~QQQQQQ"));
     EXPECT_EQ(TestSandbox::ReadFile(path), "[S]\nK=2\n");
 }
+
+TEST(ProfileWrite, StaleTemporariesOfAnotherUserStay) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    TestSandbox folder;
+    const auto path = folder.WriteFile("Config.ini", "[S]\nK=1\n");
+    const auto theirs = folder.WriteFile(".Config.ini.~saving~OTHERU", "theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), kOperator, kOperator), 0);
+    std::filesystem::last_write_time(
+        theirs, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+
+    ProfileFile(path).WriteString("S", "K", "2");
+
+    EXPECT_EQ(TestSandbox::ReadFile(theirs), "theirs");
+}
+
+}  // namespace
+
+namespace {
+
+// Who saves a file that someone owns, and what the file looks like afterwards.
+struct OwnerCase {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    unsigned mode;
+    unsigned folderMode;
+    uid_t saver;  // 0: root
+    std::vector<gid_t> saverGroups;
+    bool sameFile;  // rewritten in place (the same inode) rather than replaced
+};
+
+void PrintTo(const OwnerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ProfileOwnership : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(ProfileOwnership, ASaveKeepsOwnerGroupAndMode) {
+    const OwnerCase& row = GetParam();
+    if (getuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+    TestSandbox sandbox;
+    std::filesystem::permissions(sandbox.Dir(), std::filesystem::perms(0755));
+    const auto path = sandbox.WriteFile("app/Config.ini", "[Settings]\r\nHost=a\r\n");
+    ASSERT_EQ(::chown(path.c_str(), row.owner, row.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    ASSERT_EQ(::chmod(path.parent_path().c_str(), row.folderMode), 0);
+    const std::string before = Ownership(path);
+    const ino_t inode = Stat(path).st_ino;
+
+    const gid_t saverGroup = row.saverGroups.empty() ? row.saver : row.saverGroups.front();
+    const std::string report = WriteAs(row.saver, saverGroup, row.saverGroups, path, "b");
+    if (report.starts_with(isolated_child::kSkipped)) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "written");
+    EXPECT_EQ(TestSandbox::ReadFile(path), "[Settings]\r\nHost=b\r\n");
+    EXPECT_EQ(Ownership(path), before);
+    if (row.sameFile) {
+        EXPECT_EQ(Stat(path).st_ino, inode);
+    }
+    EXPECT_EQ(Names(path.parent_path()), std::vector<std::string>{"Config.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileOwnership,
+    ::testing::Values(
+        // Root saves an operator's file (relaypanel --config as root).
+        OwnerCase{
+            "RootSavesAnOperatorsPrivateFile", kOperator, kOperator, 0600, 0755, 0, {}, false},
+        OwnerCase{"RootSavesAGroupSharedFile", kOperator, kSharedGroup, 0664, 0775, 0, {}, false},
+        // A member of the group saves a file another member owns: only an in-place rewrite
+        // can keep the owner.
+        OwnerCase{"MemberSavesAnotherMembersSharedFile",
+                  kOperator,
+                  kSharedGroup,
+                  0664,
+                  0777,
+                  kOtherOperator,
+                  {kSharedGroup},
+                  true},
+        // The owner saves a file of a group that is not the owner's own group.
+        OwnerCase{"OwnerSavesAFileOfTheSharedGroup",
+                  kOperator,
+                  kSharedGroup,
+                  0664,
+                  0777,
+                  kOperator,
+                  {kOperator, kSharedGroup},
+                  false},
+        // A sticky folder refuses a rename over another user's file; the file may be written.
+        OwnerCase{"WritableFileOfAnotherUserInAStickyFolder",
+                  kOperator,
+                  kOperator,
+                  0666,
+                  01777,
+                  kOtherOperator,
+                  {},
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProfileLinks, AHardLinkedFileIsRewrittenInPlaceForEveryName) {
+    TestSandbox folder;
+    const auto path = folder.WriteFile("app/Config.ini", "[Settings]\r\nHost=a\r\n");
+    const auto other = folder.Dir() / "Config-copy.ini";
+    std::filesystem::create_hard_link(path, other);
+
+    ProfileFile(path).WriteString("Settings", "Host", "b");
+
+    EXPECT_EQ(TestSandbox::ReadFile(other), "[Settings]\r\nHost=b\r\n");
+    EXPECT_EQ(Stat(path).st_ino, Stat(other).st_ino);
+}
+
+TEST(ProfileLinks, ADanglingLinkIsWrittenThroughToItsTarget) {
+    TestSandbox folder;
+    std::filesystem::create_directories(folder.Dir() / "shared");
+    std::filesystem::create_directories(folder.Dir() / "app");
+    const auto link = folder.Dir() / "app/Config.ini";
+    // A relative link, through a second link.
+    std::filesystem::create_symlink("../shared/middle.ini", link);
+    std::filesystem::create_symlink("Config.ini", folder.Dir() / "shared/middle.ini");
+
+    ProfileFile(link).WriteString("Settings", "Host", "b");
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Dir() / "shared/middle.ini"));
+    EXPECT_EQ(TestSandbox::ReadFile(folder.Dir() / "shared/Config.ini"),
+              "[Settings]\r\nHost=b\r\n");
+}
+
+TEST(ProfileLinks, ALinkThatLeadsNowhereIsRefusedAndStaysALink) {
+    const struct {
+        const char* what;
+        const char* target;  // of the link Config.ini
+    } links[] = {
+        {"a loop", "loop.ini"},  // loop.ini leads back to Config.ini
+        {"a target in a missing folder", "gone/Config.ini"},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.what);
+        TestSandbox folder;
+        const auto path = folder.Dir() / "Config.ini";
+        std::filesystem::create_symlink(link.target, path);
+        std::filesystem::create_symlink("Config.ini", folder.Dir() / "loop.ini");
+        try {
+            ProfileFile(path).WriteString("Settings", "Host", "b");
+            ADD_FAILURE() << "no error";
+        } catch (const ProfileWriteError& error) {
+            EXPECT_EQ(error.what(), "Unable to write to " + path.string());
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(std::filesystem::read_symlink(path), link.target);
+    }
+}
+
+TEST(ProfilePermissions, AReadOnlyFileIsRefusedAlsoForRoot) {
+    // The test process itself: as root, the permission bits alone stop the save.
+    TestSandbox folder;
+    const std::string before = "[Settings]\r\nHost=a\r\n";
+    const auto path = folder.WriteFile("Config.ini", before);
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+
+    try {
+        ProfileFile(path).WriteString("Settings", "Host", "b");
+        ADD_FAILURE() << "no error";
+    } catch (const ProfileWriteError& error) {
+        EXPECT_EQ(error.what(), "Unable to write to " + path.string());
+    }
+    EXPECT_EQ(TestSandbox::ReadFile(path), before);
+    EXPECT_EQ(Stat(path).st_mode & 07777, 0444u);
+}
+
+// What a read finds where the file should be.
+struct ReadStateCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool unreadable;
+};
+
+void PrintTo(const ReadStateCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ProfileReadState : public ::testing::TestWithParam<ReadStateCase> {};
+
+TEST_P(ProfileReadState, TellsAMissingFileFromAnUnreadableOne) {
+    TestSandbox folder;
+    const auto path = folder.Dir() / "app/Config.ini";
+    std::filesystem::create_directories(path.parent_path());
+    GetParam().make(path);
+    // Without capabilities, so that permission bits bind as they bind an operator.
+    const std::string report = isolated_child::Run([&] {
+        if (!isolated_child::DropCapabilities())
+            return std::string(isolated_child::kSkipped) + "capabilities";
+        const ProfileFile::ReadResult read = ProfileFile(path).ReadOrWhyNot();
+        return std::string(read.document ? "read" : read.unreadable ? "unreadable" : "missing");
+    });
+    if (report.starts_with(isolated_child::kSkipped)) GTEST_SKIP() << report;
+    EXPECT_EQ(report, GetParam().unreadable ? "unreadable" : "missing");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileReadState,
+    ::testing::Values(ReadStateCase{"NoFile", [](const std::filesystem::path&) {}, false},
+                      ReadStateCase{"DanglingLink",
+                                    [](const std::filesystem::path& path) {
+                                        std::filesystem::create_symlink("gone.ini", path);
+                                    },
+                                    false},
+                      ReadStateCase{"NoPermission",
+                                    [](const std::filesystem::path& path) {
+                                        std::ofstream(path) << "[Settings]\n";
+                                        std::filesystem::permissions(path,
+                                                                     std::filesystem::perms::none);
+                                    },
+                                    true},
+                      ReadStateCase{"FolderInItsPlace",
+                                    [](const std::filesystem::path& path) {
+                                        std::filesystem::create_directory(path);
+                                    },
+                                    true},
+                      ReadStateCase{"FolderWithoutPermission",
+                                    [](const std::filesystem::path& path) {
+                                        std::ofstream(path) << "[Settings]\n";
+                                        std::filesystem::permissions(path.parent_path(),
+                                                                     std::filesystem::perms(0600));
+                                    },
+                                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,6 +25,11 @@ TEST(DetectEncoding, DecidesForTheWholeFile) {
          "CH1=\xCD\xB6\xD3\xB0\nCH2=\xBC\xCC\xB5\xE7\n", TextEncoding::kGbk},
         {"UTF-16 LE", "\xFF\xFE[\0"s, TextEncoding::kUtf16Le},
         {"UTF-16 BE", "\xFE\xFF\0["s, TextEncoding::kUtf16Be},
+        {"UTF-16 LE without byte-order mark", "[\0S\0]\0\r\0\n\0"s, TextEncoding::kUtf16Le},
+        {"UTF-16 BE without byte-order mark", "\0[\0S\0]"s, TextEncoding::kUtf16Be},
+        {"UTF-16 LE without mark, Chinese title", "T\0=\0\xE7\x7E\x35\x75"s,
+         TextEncoding::kUtf16Le},
+        {"a few NUL bytes in 8-bit text", "[S]\nK=a\0b\n"s, TextEncoding::kUtf8},
     };
     for (const DetectCase& c : cases)
         EXPECT_EQ(settings::DetectEncoding(c.bytes), c.expected) << c.what;

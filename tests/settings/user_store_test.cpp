@@ -33,6 +33,9 @@ TEST(UserStore, FirstWriteCreatesFolderAndFile) {
     ASSERT_TRUE(store.WriteDword("x", 10));
     EXPECT_TRUE(store.Exists());
     EXPECT_EQ(TestSandbox::ReadFile(store.Path()), "[General]\r\nx=10\r\n");
+    // The folder is the user's alone, as the XDG rules ask.
+    EXPECT_EQ(std::filesystem::status(store.Path().parent_path()).permissions(),
+              std::filesystem::perms(0700));
 }
 
 TEST(UserStore, ValuesRoundTrip) {

@@ -4,14 +4,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTranslator>
 #include <filesystem>
@@ -524,6 +529,100 @@ TEST_F(SettingsCycleTest, GbkFileKeepsItsEncodingForShownAndChangedTexts) {
     EXPECT_EQ(stored.encoding, settings::TextEncoding::kGbk);
     EXPECT_EQ(settings::DecodeConfigText(stored.channelNames[0], stored.encoding),
               QString::fromUtf8("投影"));
+}
+
+TEST_F(SettingsCycleTest, FirstSaveOfANewUserCreatesThePerUserFolderAndFile) {
+    // The per-user Config.ini of a fresh XDG_CONFIG_HOME. The window starts on a file that
+    // names this test's board; then the whole folder goes, as for a user who never saved.
+    const std::filesystem::path xdg = sandbox.Dir() / "xdg";
+    configDir = settings::UserConfigFolder();
+    ASSERT_EQ(configDir, xdg / "Quorvane");
+    sandbox.WriteFile("xdg/Quorvane/Config.ini",
+                      "[Settings]\r\nHost=" + Address(20).toStdString() + "\r\n");
+    CreateForm();
+    std::filesystem::remove_all(xdg);
+
+    RunDialog([&](TForm2& dialog) { SetAddress(dialog, Address(21)); });
+
+    EXPECT_EQ(SettingsKey("Host"), Address(21).toStdString());
+    for (const auto& folder : {xdg, configDir})
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms(0700))
+            << folder;
+}
+
+// Clears the DAC override capabilities of the calling thread while it lives, so permission
+// bits bind the test's thread (root) as they bind an operator; the rest of the process keeps
+// its rights.
+class ThreadWithoutFileOverride {
+  public:
+    ThreadWithoutFileOverride() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~ThreadWithoutFileOverride() {
+        if (active_) syscall(SYS_capset, &header_, saved_);
+    }
+    bool Active() const { return active_; }
+
+  private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2] = {};
+    bool active_ = false;
+};
+
+// While it lives, every socket of the process connects through a SOCKS5 proxy stand-in on a
+// loopback address that accepts and never answers: a window on the built-in settings
+// attempts its link there, not at the built-in board address.
+class LoopbackProxy {
+  public:
+    explicit LoopbackProxy(int n) {
+        EXPECT_TRUE(server_.listen(QHostAddress(Address(n)), kPort))
+            << server_.errorString().toStdString();
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(&server_);
+                ++connections_;
+            }
+        });
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, Address(n), kPort));
+    }
+    ~LoopbackProxy() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+    int Connections() const { return connections_; }
+
+  private:
+    static constexpr quint16 kPort = 1080;
+    QTcpServer server_;
+    int connections_ = 0;
+};
+
+TEST_F(SettingsCycleTest, UnreadableConfigIsReportedOnceAtStart) {
+    WriteConfig(22);
+    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::none);
+    const LoopbackProxy proxy(23);
+    ModalDriver driver;
+    boxes.assign(1, {});
+    driver.AnswerBox(&boxes[0]);
+    {
+        const ThreadWithoutFileOverride unprivileged;
+        if (!unprivileged.Active()) GTEST_SKIP() << "capabilities cannot be changed here";
+        CreateForm();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done(); }, kWaitMs));
+    EXPECT_EQ(boxes[0].text, QString::fromStdString("Unable to read " + ConfigPath().string()));
+    EXPECT_EQ(boxes[0].title, "relaypanel");
+    EXPECT_EQ(boxes[0].parent, form.get());
+    // The window goes on with the built-in settings (its link attempt reached the proxy),
+    // and its polling shows no further box.
+    EXPECT_EQ(form->channelCount(), 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.Connections() > 0; }, kWaitMs));
+    QSignalSpy ticks(PollTimer(*form), &QTimer::timeout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, kWaitMs));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    form.reset();
 }
 
 // A full disk of 64 KiB on a folder, seen by the test's thread only: it enters a mount
