@@ -354,9 +354,13 @@ TEST(Output, StateLinesNameOnlyConfiguredCaptions) {
 TEST(Output, StateJsonHoldsEveryChannelInUse) {
     ctl::Captions captions = DefaultCaptions();
     captions[1] = "Say \"hi\"\\\t";
-    EXPECT_EQ(ctl::FormatStateJson(ctl::BoardState::FromReport("1000000000000000"), 2, captions),
-              "{\"channels\":[{\"channel\":1,\"on\":true,\"caption\":\"CH1\"},"
-              "{\"channel\":2,\"on\":false,\"caption\":\"Say \\\"hi\\\"\\\\\\u0009\"}]}\n");
+    captions[2] = "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8";  // a Chinese caption in UTF-8
+    EXPECT_EQ(
+        ctl::FormatStateJson(ctl::BoardState::FromReport("1000000000000000"), 3, captions),
+        "{\"channels\":[{\"channel\":1,\"on\":true,\"caption\":\"CH1\"},"
+        "{\"channel\":2,\"on\":false,\"caption\":\"Say \\\"hi\\\"\\\\\\u0009\"},"
+        // JSON text is UTF-8: the characters stay whole, not escaped byte by byte.
+        "{\"channel\":3,\"on\":false,\"caption\":\"\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8\"}]}\n");
 }
 
 TEST(Output, CaptionsBecomeUtf8) {

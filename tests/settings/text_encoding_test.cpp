@@ -89,6 +89,7 @@ TEST(Utf16, MalformedTextIsReadButNotExact) {
          "\x00\xDE"
          "A\0"s,
          replacement + "A"},
+        {"two low surrogates, which make no pair", "\x00\xDC\x00\xDC"s, replacement + replacement},
         {"high surrogate before a letter",
          "\x3D\xD8"
          "A\0"s,
