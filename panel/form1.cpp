@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <algorithm>
+#include <vector>
 
+#include "panel/caption_label.h"
 #include "panel/core/channel_layout.h"
 #include "panel/lamp_images.h"
 #include "panel/message_box.h"
@@ -60,8 +62,11 @@ void TForm1::CreateWidgets() {
     QFont face(QStringLiteral("MS Sans Serif"));
     face.setPixelSize(11);
     setFont(face);
-    // The window itself takes every key (no child takes the focus).
-    setFocusPolicy(Qt::StrongFocus);
+    // The window sees every key its lamps and links leave (Ctrl+T among them). It holds the
+    // focus itself from the start (see the tab order), so that no lamp shows a focus mark
+    // until Tab moves there; it is no stop of Tab's round, and a mouse click leaves the
+    // focus where it is.
+    setFocusPolicy(Qt::NoFocus);
 
     for (int n = 1; n <= relay::kMaxChannels; ++n) {
         auto* button = new ChannelButton(n, this);
@@ -69,7 +74,7 @@ void TForm1::CreateWidgets() {
         button->setGeometry(BuiltInChannelLeft(n), kButtonTop, 50, 50);
         button->SetGlyph(LampImage(false));
         sbCH[n - 1] = button;
-        auto* caption = new QLabel(QStringLiteral("CH%1").arg(n), this);
+        auto* caption = new CaptionLabel(QStringLiteral("CH%1").arg(n), this);
         caption->setObjectName(QStringLiteral("Label%1").arg(n));
         caption->setGeometry(BuiltInChannelLeft(n), kCaptionTop, 49, 13);
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -103,7 +108,8 @@ void TForm1::CreateWidgets() {
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::Panel);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    lblState = new QLabel(tr("未连接"), this);
+    linkStatus_ = tr("未连接");
+    lblState = new QLabel(linkStatus_, this);
     lblState->setObjectName(QStringLiteral("lblState"));
     lblState->setGeometry(4, 267, 427, 13);
     lblState->raise();
@@ -124,13 +130,19 @@ void TForm1::CreateWidgets() {
     connectDeadline_->setInterval(kConnectTimeoutMs);
 
     SetOuterWidth(full.outerWidth);
+    // Tab goes through the lamps in channel order, then the three links; hidden ones are
+    // passed over.
+    std::vector<QWidget*> tabOrder(sbCH.begin(), sbCH.end());
+    tabOrder.insert(tabOrder.end(), {lblConfig, lblAllOn, lblAllOff});
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    setFocus();
 }
 
 void TForm1::ConnectHandlers() {
     for (ChannelButton* button : sbCH) {
         connect(button, &QAbstractButton::clicked, this, [this, button] { sbCH1Click(button); });
-        connect(button, &ChannelButton::mouseDown, this, &TForm1::sbCH1MouseDown);
-        connect(button, &ChannelButton::mouseUp, this, &TForm1::sbCH1MouseUp);
+        connect(button, &ChannelButton::heldDown, this, &TForm1::sbCH1MouseDown);
+        connect(button, &ChannelButton::letGo, this, &TForm1::sbCH1MouseUp);
     }
     connect(lblConfig, &LinkLabel::clicked, this, &TForm1::lblConfigClick);
     connect(lblAllOn, &LinkLabel::clicked, this, &TForm1::lblAllOnClick);
@@ -206,8 +218,16 @@ void TForm1::SetTitleColor(bool linked) {
 
 void TForm1::ShowLinkState(const QString& status, bool linked) {
     SetTitleColor(linked);
-    lblState->setText(status);
+    linkStatus_ = status;
+    ShowStatusLine();
     ShowLinkHealth();
+}
+
+void TForm1::ShowStatusLine() {
+    // While the cycle runs the lamps keep their last picture and ignore clicks: say so.
+    lblState->setText(TestCycleRuns()
+                          ? tr("继电器测试中，指示灯不刷新（Ctrl+T 停止） · %1").arg(linkStatus_)
+                          : linkStatus_);
 }
 
 namespace {
@@ -296,6 +316,7 @@ void TForm1::ShowChannelState(int k) {
     const bool lit = on != UseNC[k - 1];
     ChannelButton* button = sbCH[k - 1];
     button->SetGlyph(LampImage(lit));
+    button->SetEnergised(on);
     // The state in words too, for screen readers and for anyone who cannot tell the lamps
     // apart; a normally-closed channel's lamp shows the opposite of its relay.
     QString state = on ? tr("吸合") : tr("释放");
@@ -480,12 +501,18 @@ void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     if (key != Qt::Key_T || !(modifiers & Qt::ControlModifier) || ClientMode == LinkMode::kCloud)
         return;
     if (TestCycleRuns()) {
-        Timer2->stop();
-        lblTitle->setVisible(true);
+        StopTestCycle();
     } else if (EnableTest) {
         testCycle_.Restart();
         Timer2->start();
+        ShowStatusLine();
     }
+}
+
+void TForm1::StopTestCycle() {
+    Timer2->stop();
+    lblTitle->setVisible(true);
+    ShowStatusLine();
 }
 
 void TForm1::Timer2Timer() {

@@ -71,9 +71,10 @@ class TForm1 : public QWidget {
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     // Click on a channel button (not in push-button mode).
     void sbCH1Click(ChannelButton* button);
-    // Push-button mode: press switches a released channel on.
+    // Push-button mode: a press (mouse button, or Space or Enter on the focused lamp)
+    // switches a released channel on.
     void sbCH1MouseDown(ChannelButton* button);
-    // Push-button mode: release switches an energised channel off.
+    // Push-button mode: the release switches an energised channel off.
     void sbCH1MouseUp(ChannelButton* button);
     // Confirms, then switches all channels on.
     void lblAllOnClick();
@@ -130,6 +131,10 @@ class TForm1 : public QWidget {
     void SetOuterWidth(int outerWidth);
     void PlaceRightAnchoredWidgets();
     void ShowLinkState(const QString& status, bool linked);
+    // The status line: the link's state, led by a notice while the test cycle runs.
+    void ShowStatusLine();
+    // Ends the test cycle: the title stays visible, the status line drops its notice.
+    void StopTestCycle();
     // The status line's tooltip: how the link is doing now.
     void ShowLinkHealth();
     QString LanHealthText() const;
@@ -139,7 +144,8 @@ class TForm1 : public QWidget {
 
     // Commands.
     void UpdateChannelButton(const std::string& state, int k);
-    // Lamp, accessible name and description, and tooltip of channel k for its state.
+    // Lamp, accessible name, description and checked state, and tooltip of channel k for
+    // its state.
     void ShowChannelState(int k);
     // The dark or the lit lamp image, drawn when it is first shown (a lit lamp may never be).
     const QPixmap& LampImage(bool lit);
@@ -195,6 +201,7 @@ class TForm1 : public QWidget {
     LinkHealth health_;
     QElapsedTimer healthClock_;          // the steady clock of health_
     QString connectedSince_;             // wall time of the current connection, as shown
+    QString linkStatus_;                 // the link's state in the status line's words
     bool titleLinked_ = false;           // the title shows the linked colour
     bool healthShownSinceTick_ = false;  // the tooltip was refreshed since the last tick
 

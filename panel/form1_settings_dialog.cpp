@@ -12,8 +12,7 @@
 namespace panel {
 
 void TForm1::lblConfigClick() {
-    Timer2->stop();  // opening the dialog always ends the relay test cycle
-    lblTitle->setVisible(true);
+    StopTestCycle();  // opening the dialog always ends the relay test cycle
 
     TForm2 dialog(this);
     dialog.pcModeSel->SetActivePage(ClientMode == LinkMode::kCloud ? TForm2::kCloudPage
@@ -67,7 +66,8 @@ void TForm1::RepointLanLink(const std::string& newHost) {
             break;
         case RepointAction::kShowStopping:
             // The attempt under way ends by itself; the next one goes to the new address.
-            lblState->setText(tr("正在终止当前连接请求"));
+            linkStatus_ = tr("正在终止当前连接请求");
+            ShowStatusLine();
             break;
         case RepointAction::kDropShowNotLinked:
             DropConnection();  // a connection that is up drops at once

@@ -11,6 +11,7 @@
 
 #include "panel/dialog_icons.h"
 #include "panel/message_box.h"
+#include "panel/named_combo_box.h"
 #include "protocol/relay_protocol.h"
 #include "settings/panel_config.h"
 
@@ -178,7 +179,7 @@ TForm2::TForm2(QWidget* parent)
 
     rgKeyMode = new RadioGroup(tr("按键方式"), {tr("自锁"), tr("点动"), tr("按钮")}, this);
 
-    cbChNum = new QComboBox(this);
+    cbChNum = new NamedComboBox(this);  // read out by its label, not only by the count
     cbChNum->addItems({"1", "2", "4", "8", "16"});
     cbChNum->setCurrentIndex(-1);
     auto* channelRow = new QHBoxLayout;

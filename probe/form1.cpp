@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include "probe/delay_parameter.h"
@@ -39,6 +40,18 @@ const char* const kBadParameter = QT_TRANSLATE_NOOP("probe::Form1", "参数不�
 const char* const kBadDelay = QT_TRANSLATE_NOOP("probe::Form1", "延时参数应该是1-65535的整数");
 const char* const kUdpNoStateQuery =
     QT_TRANSLATE_NOOP("probe::Form1", "UDP方式不支持获取继电器状态");
+// Why a connection or a datagram did not get through; %1 is the address as typed.
+const char* const kNameNotFound = QT_TRANSLATE_NOOP("probe::Form1", "找不到主机“%1”");
+const char* const kNameServerSilent =
+    QT_TRANSLATE_NOOP("probe::Form1", "域名服务器没有应答，无法查找“%1”");
+const char* const kLookupFailed = QT_TRANSLATE_NOOP("probe::Form1", "无法查找主机“%1”");
+const char* const kRefused = QT_TRANSLATE_NOOP("probe::Form1", "%1 拒绝了连接");
+const char* const kNoAnswer = QT_TRANSLATE_NOOP("probe::Form1", "%1 没有应答");
+const char* const kUnreachable = QT_TRANSLATE_NOOP("probe::Form1", "无法到达 %1");
+const char* const kConnectFailed = QT_TRANSLATE_NOOP("probe::Form1", "无法连接到 %1");
+
+// How long a connection attempt may take before the board counts as not answering.
+constexpr int kConnectTimeoutMs = 5000;
 
 template <typename Control>
 Control* Place(QWidget* parent, const QString& text, int left, int top, int width, int height) {
@@ -114,6 +127,14 @@ void Form1::CreateControls() {
         display->setReadOnly(true);
         UseTooltipBackground(display);
     }
+    // Screen readers name each box by the label before it.
+    Label2->setBuddy(edtServerAddr);
+    Label3->setBuddy(edtPort);
+    Label4->setBuddy(cbOperation);
+    Label5->setBuddy(edtDelay);
+    edtDelay->setAccessibleDescription(Label6->text());
+    Label7->setBuddy(edtSendText);
+    Label8->setBuddy(edtReceive);
     for (int index = 0; index < kOperationCount; ++index)
         cbOperation->addItem(OperationCaption(index));
     cbOperation->setCurrentIndex(-1);
@@ -126,6 +147,10 @@ void Form1::CreateControls() {
 
     sckTCP = new QTcpSocket(this);
     sckUDP = new QUdpSocket(this);
+    connectTimeout_ = new QTimer(this);
+    connectTimeout_->setObjectName(QStringLiteral("connectTimeout"));
+    connectTimeout_->setSingleShot(true);
+    connectTimeout_->setInterval(kConnectTimeoutMs);
     tcpLookup_ = new HostLookup(this);
     udpLookup_ = new HostLookup(this);
 
@@ -146,6 +171,9 @@ void Form1::CreateControls() {
     connect(sckTCP, &QTcpSocket::disconnected, this, &Form1::sckTCPClose);
     connect(sckTCP, &QTcpSocket::errorOccurred, this, &Form1::sckTCPError);
     connect(sckTCP, &QTcpSocket::readyRead, this, &Form1::sckTCPDataArrival);
+    connect(connectTimeout_, &QTimer::timeout, this, [this] {
+        if (tcpState_ == TcpState::kConnecting) ConnectFailed(tr(kNoAnswer));
+    });
 }
 
 void Form1::FormLoad() {
@@ -165,10 +193,42 @@ void Form1::SetStatus(const QString& text) {
     StatusBar1->showMessage(text);
 }
 
-void Form1::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), text,
-                    QMessageBox::Ok, this);
+void Form1::ShowMessage(const QString& text, QMessageBox::Icon icon) {
+    QMessageBox box(icon, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok, this);
     box.exec();
+}
+
+QString Form1::LookupFailureText(LookupFailure failure) const {
+    switch (failure) {
+        case LookupFailure::kNameNotFound:
+            return tr(kNameNotFound);
+        case LookupFailure::kNoAnswer:
+            return tr(kNameServerSilent);
+        case LookupFailure::kNone:
+        case LookupFailure::kFailed:
+            break;
+    }
+    return tr(kLookupFailed);
+}
+
+QString Form1::ConnectFailureText(QAbstractSocket::SocketError error) const {
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return tr(kRefused);
+        case QAbstractSocket::SocketTimeoutError:
+            return tr(kNoAnswer);
+        case QAbstractSocket::NetworkError:
+            return tr(kUnreachable);
+        default:
+            return tr(kConnectFailed);
+    }
+}
+
+void Form1::ConnectFailed(const QString& why) {
+    // The window shows the link as it is (closed, "连接" to try again), then says why.
+    CloseTcp();
+    ShowTcpIdle();
+    ShowMessage(why.arg(tcpHost_), QMessageBox::Warning);
 }
 
 void Form1::rbTCPClick() {
@@ -194,6 +254,7 @@ void Form1::rbUDPClick() {
 void Form1::CloseTcp() {
     tcpState_ = TcpState::kClosed;  // first, so the disconnect notification is not the board's
     tcpLookup_->CancelAll();
+    connectTimeout_->stop();
     if (sckTCP->state() == QAbstractSocket::ConnectedState) sckTCP->flush();
     sckTCP->abort();
 }
@@ -202,43 +263,54 @@ void Form1::btnConnectClick() {
     if (!rbTCP->isChecked()) return;
     if (tcpState_ != TcpState::kClosed) {
         CloseTcp();
-        SetStatus(tr(kNotConnected));
-        btnConnect->setText(tr(kConnectCaption));
-        rbTCP->setEnabled(true);
-        rbUDP->setEnabled(true);
-        btnSendData->setEnabled(false);
+        ShowTcpIdle();
         return;
     }
     // The socket layer cannot start an attempt without a host; every other failure comes
-    // later as an error notification and is not reported.
+    // later (ConnectFailed).
     const QString address = edtServerAddr->text();
     if (address.isEmpty()) {
         ShowMessage(tr(kBadParameter));
         return;
     }
     tcpState_ = TcpState::kConnecting;
+    tcpHost_ = address;
     ConnectTcp(address);
     btnConnect->setText(tr(kDisconnectCaption));
     rbTCP->setEnabled(false);
     rbUDP->setEnabled(false);
 }
 
+void Form1::ShowTcpIdle() {
+    SetStatus(tr(kNotConnected));
+    btnConnect->setText(tr(kConnectCaption));
+    rbTCP->setEnabled(true);
+    rbUDP->setEnabled(true);
+    btnSendData->setEnabled(false);
+}
+
 void Form1::ConnectTcp(const QString& host) {
     QHostAddress address;
     if (address.setAddress(host)) {
-        sckTCP->connectToHost(address, relay::kBoardTcpPort);
+        ConnectTcpTo(address);
         return;
     }
-    tcpLookup_->Start(host, [this](const QList<QHostAddress>& addresses) {
+    tcpLookup_->Start(host, [this](const QList<QHostAddress>& addresses, LookupFailure failure) {
         if (addresses.isEmpty())
-            tcpState_ = TcpState::kError;  // a failed attempt, not reported
+            ConnectFailed(LookupFailureText(failure));
         else
-            sckTCP->connectToHost(addresses.constFirst(), relay::kBoardTcpPort);
+            ConnectTcpTo(addresses.constFirst());
     });
+}
+
+void Form1::ConnectTcpTo(const QHostAddress& address) {
+    connectTimeout_->start();
+    sckTCP->connectToHost(address, relay::kBoardTcpPort);
 }
 
 void Form1::sckTCPConnect() {
     if (tcpState_ != TcpState::kConnecting) return;
+    connectTimeout_->stop();
     tcpState_ = TcpState::kConnected;
     btnSendData->setEnabled(true);
     SetStatus(tr(kConnected));
@@ -256,10 +328,11 @@ void Form1::sckTCPClose() {
 }
 
 void Form1::sckTCPError() {
-    // A failed attempt is not reported: the window keeps its connecting look until the
-    // operator clicks "断开". The board's close arrives as its own notification.
+    // The board's close arrives as its own notification.
     if (sckTCP->error() == QAbstractSocket::RemoteHostClosedError) return;
-    if (tcpState_ == TcpState::kConnecting || tcpState_ == TcpState::kConnected)
+    if (tcpState_ == TcpState::kConnecting)
+        ConnectFailed(ConnectFailureText(sckTCP->error()));
+    else if (tcpState_ == TcpState::kConnected)
         tcpState_ = TcpState::kError;
 }
 
@@ -269,14 +342,20 @@ void Form1::sckTCPDataArrival() {
 
 void Form1::ShowReply(const QByteArray& reply) {
     edtReceive->setText(ReceivedBytesToText(reply));
-    QString reading;
+    QString reading;       // every channel, for the tooltips
+    QString shortReading;  // runs shortened, so that all sixteen fit under the box ("1–16")
     if (const auto on = ReportedOnChannels(std::string_view(reply.constData(), reply.size()))) {
-        QStringList channels;
-        for (const int channel : *on) channels << QString::number(channel);
-        reading =
-            on->empty() ? tr("全部释放") : tr("吸合: %1").arg(channels.join(QStringLiteral(", ")));
+        if (on->empty()) {
+            reading = shortReading = tr("全部释放");
+        } else {
+            QStringList channels;
+            for (const int channel : *on) channels << QString::number(channel);
+            reading = tr("吸合: %1").arg(channels.join(QStringLiteral(", ")));
+            shortReading = tr("吸合: %1").arg(QString::fromStdString(CompactChannelList(*on)));
+        }
     }
-    lblReading->setText(reading);
+    lblReading->setText(shortReading);
+    lblReading->setToolTip(reading);
     edtReceive->setToolTip(reading);
 }
 
@@ -347,10 +426,13 @@ void Form1::SendDatagram(const QByteArray& bytes) {
         return;
     }
     // A name server may take seconds to answer: the datagram waits, the window does not.
-    udpLookup_->Start(host, [this, bytes](const QList<QHostAddress>& addresses) {
-        if (addresses.isEmpty() || !SendDatagramTo(addresses.constFirst(), bytes))
-            ShowMessage(tr(kBadParameter));
-    });
+    udpLookup_->Start(
+        host, [this, bytes, host](const QList<QHostAddress>& addresses, LookupFailure failure) {
+            if (addresses.isEmpty())
+                ShowMessage(LookupFailureText(failure).arg(host), QMessageBox::Warning);
+            else if (!SendDatagramTo(addresses.constFirst(), bytes))
+                ShowMessage(tr(kBadParameter));
+        });
 }
 
 bool Form1::SendDatagramTo(const QHostAddress& address, const QByteArray& bytes) {

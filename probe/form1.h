@@ -2,7 +2,11 @@
 // or as a UDP datagram (port 6723), and see the board's raw answer.
 #pragma once
 
+#include <QAbstractSocket>
+#include <QMessageBox>
 #include <QWidget>
+
+#include "probe/host_lookup.h"
 
 class QCheckBox;
 class QComboBox;
@@ -13,11 +17,10 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QTcpSocket;
+class QTimer;
 class QUdpSocket;
 
 namespace probe {
-
-class HostLookup;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -96,14 +99,28 @@ class Form1 : public QWidget {
     void ShowReply(const QByteArray& reply);
     // Starts the connection to edtServerAddr's address, or looks its name up first.
     void ConnectTcp(const QString& host);
+    // Starts the connection to an address, bounded by the connect time-out.
+    void ConnectTcpTo(const QHostAddress& address);
+    // A connection attempt failed: back to TCP idle, then why (with %1 for the address) in
+    // a message.
+    void ConnectFailed(const QString& why);
+    // The TCP idle look: "未连接", "连接", both transports selectable, nothing to send.
+    void ShowTcpIdle();
+    // Why a lookup or a connection failed, with %1 for the address as typed.
+    QString LookupFailureText(LookupFailure failure) const;
+    QString ConnectFailureText(QAbstractSocket::SocketError error) const;
     // Closes the TCP socket whatever its state, and forgets its lookup.
     void CloseTcp();
     void SetStatus(const QString& text);
-    void ShowMessage(const QString& text);
+    // A message box titled "relayprobe" with an OK button; input errors carry no icon, a
+    // failure of the network a warning.
+    void ShowMessage(const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon);
 
     TcpState tcpState_ = TcpState::kClosed;
-    HostLookup* tcpLookup_;  // the name of the connection under way
-    HostLookup* udpLookup_;  // the names of datagrams still to be sent
+    QString tcpHost_;         // the address of the connection under way, as typed
+    QTimer* connectTimeout_;  // ends an attempt that gets no answer
+    HostLookup* tcpLookup_;   // the name of the connection under way
+    HostLookup* udpLookup_;   // the names of datagrams still to be sent
 };
 
 }  // namespace probe

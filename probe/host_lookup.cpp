@@ -19,21 +19,41 @@ struct HostLookup::Link {
 
 namespace {
 
-// The addresses of an ASCII-compatible host name, by the C library's resolver (blocking).
-QList<QHostAddress> Resolve(const std::string& name) {
+// The addresses of an ASCII-compatible host name, by the C library's resolver (blocking),
+// and the resolver's result code.
+int Resolve(const std::string& name, QList<QHostAddress>& addresses) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;  // one entry per address
     addrinfo* found = nullptr;
-    QList<QHostAddress> addresses;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return addresses;
+    const int result = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (result != 0) return result;
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next)
         addresses << QHostAddress(entry->ai_addr);
     freeaddrinfo(found);
-    return addresses;
+    return 0;
 }
 
 }  // namespace
+
+LookupFailure LookupFailureOf(int resolverResult) {
+    switch (resolverResult) {
+        case 0:
+            return LookupFailure::kNone;
+        case EAI_NONAME:
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY:
+#endif
+            return LookupFailure::kNameNotFound;
+        case EAI_AGAIN:
+            return LookupFailure::kNoAnswer;
+        default:
+            return LookupFailure::kFailed;
+    }
+}
 
 HostLookup::HostLookup(QObject* parent) : QObject(parent), link_(std::make_shared<Link>(this)) {}
 
@@ -47,11 +67,14 @@ void HostLookup::Start(const QString& name, Done done) {
     pending_[id] = std::move(done);
     const std::string ace = QUrl::toAce(name).toStdString();
     std::thread([link = link_, id, ace] {
-        const QList<QHostAddress> addresses = ace.empty() ? QList<QHostAddress>() : Resolve(ace);
+        // A name that has no ASCII form is one no name server can know.
+        QList<QHostAddress> addresses;
+        const LookupFailure failure =
+            ace.empty() ? LookupFailure::kNameNotFound : LookupFailureOf(Resolve(ace, addresses));
         const std::lock_guard lock(link->mutex);
         if (HostLookup* owner = link->owner)
             QMetaObject::invokeMethod(
-                owner, [owner, id, addresses] { owner->Finish(id, addresses); },
+                owner, [owner, id, addresses, failure] { owner->Finish(id, addresses, failure); },
                 Qt::QueuedConnection);
     }).detach();
 }
@@ -60,12 +83,12 @@ void HostLookup::CancelAll() {
     pending_.clear();
 }
 
-void HostLookup::Finish(int id, const QList<QHostAddress>& addresses) {
+void HostLookup::Finish(int id, const QList<QHostAddress>& addresses, LookupFailure failure) {
     const auto entry = pending_.find(id);
     if (entry == pending_.end()) return;  // cancelled
     const Done done = std::move(entry->second);
     pending_.erase(entry);
-    done(addresses);
+    done(addresses, failure);
 }
 
 }  // namespace probe

@@ -13,12 +13,23 @@
 
 namespace probe {
 
+// Why a lookup found no address.
+enum class LookupFailure {
+    kNone,          // it found addresses
+    kNameNotFound,  // the name servers know no such name (or no address for it)
+    kNoAnswer,      // no name server answered in time
+    kFailed,        // any other failure (a name server refused, a malformed name)
+};
+
+// The failure a getaddrinfo() result code stands for (0: none).
+LookupFailure LookupFailureOf(int resolverResult);
+
 class HostLookup : public QObject {
     Q_OBJECT
 
   public:
-    // Receives the addresses of the name, in the resolver's order; none when it failed.
-    using Done = std::function<void(const QList<QHostAddress>& addresses)>;
+    // Receives the addresses of the name, in the resolver's order, and why there are none.
+    using Done = std::function<void(const QList<QHostAddress>& addresses, LookupFailure failure)>;
 
     explicit HostLookup(QObject* parent = nullptr);
     // Lookups still under way finish on their own; their results go nowhere.
@@ -33,7 +44,7 @@ class HostLookup : public QObject {
   private:
     struct Link;  // between this object and its lookup threads, which may outlive it
 
-    void Finish(int id, const QList<QHostAddress>& addresses);
+    void Finish(int id, const QList<QHostAddress>& addresses, LookupFailure failure);
 
     std::shared_ptr<Link> link_;
     std::map<int, Done> pending_;

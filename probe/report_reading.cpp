@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::string_view kHexMarker = "HX";
 constexpr std::size_t kChannelsPerHexDigitPair = 8;  // one byte of the hexadecimal form
+// The shortest run of consecutive channels written as a range. Pairs too: listed, the
+// longest readings ("1, 2, 4, 5, ...") would not fit the line under the reply box.
+constexpr std::size_t kShortestRange = 2;
+constexpr std::string_view kRangeDash = "\u2013";  // en dash
+constexpr std::string_view kSeparator = ", ";
 
 // Channels a complete report of the given length covers: one per character of the plain
 // form, eight per byte of the hexadecimal form.
@@ -31,6 +36,26 @@ std::optional<std::vector<int>> ReportedOnChannels(std::string_view reply) {
     for (std::size_t i = 0; i < covered; ++i)
         if (state[i] == '1') on.push_back(static_cast<int>(i) + 1);
     return on;
+}
+
+std::string CompactChannelList(const std::vector<int>& channels) {
+    std::string list;
+    auto append = [&list](std::string_view part) {
+        if (!list.empty()) list += kSeparator;
+        list += part;
+    };
+    for (std::size_t first = 0; first < channels.size();) {
+        std::size_t last = first;
+        while (last + 1 < channels.size() && channels[last + 1] == channels[last] + 1) ++last;
+        if (last - first + 1 >= kShortestRange) {
+            append(std::to_string(channels[first]) + std::string(kRangeDash) +
+                   std::to_string(channels[last]));
+        } else {
+            for (std::size_t i = first; i <= last; ++i) append(std::to_string(channels[i]));
+        }
+        first = last + 1;
+    }
+    return list;
 }
 
 }  // namespace probe

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,5 +15,10 @@ namespace probe {
 // hexadecimal form, "HX", a byte count "01" or "02", then two upper-case hexadecimal digits
 // per byte, each digit four channels with the first channel in its highest bit.
 std::optional<std::vector<int>> ReportedOnChannels(std::string_view reply);
+
+// Ascending channel numbers as a short list: a run of two or more consecutive channels
+// becomes "first–last" (with an en dash), the others stand alone, all joined by ", ":
+// "1–3, 5, 8–16". Empty for no channels.
+std::string CompactChannelList(const std::vector<int>& channels);
 
 }  // namespace probe

@@ -150,6 +150,10 @@
         <source>操作失败, 原因是%1 (错误代码%2)。</source>
         <translation>The operation failed: %1 (error code %2).</translation>
     </message>
+    <message>
+        <source>继电器测试中，指示灯不刷新（Ctrl+T 停止） · %1</source>
+        <translation>Test cycle, lamps on hold (Ctrl+T stops) · %1</translation>
+    </message>
 </context>
 <context>
     <name>panel::TForm2</name>

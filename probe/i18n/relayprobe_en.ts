@@ -111,5 +111,33 @@
         <source>CH%1释放</source>
         <translation>CH%1 off</translation>
     </message>
+    <message>
+        <source>找不到主机“%1”</source>
+        <translation>Host “%1” not found</translation>
+    </message>
+    <message>
+        <source>域名服务器没有应答，无法查找“%1”</source>
+        <translation>The name server did not answer; “%1” could not be looked up</translation>
+    </message>
+    <message>
+        <source>无法查找主机“%1”</source>
+        <translation>Host “%1” could not be looked up</translation>
+    </message>
+    <message>
+        <source>%1 拒绝了连接</source>
+        <translation>%1 refused the connection</translation>
+    </message>
+    <message>
+        <source>%1 没有应答</source>
+        <translation>%1 does not answer</translation>
+    </message>
+    <message>
+        <source>无法到达 %1</source>
+        <translation>%1 cannot be reached</translation>
+    </message>
+    <message>
+        <source>无法连接到 %1</source>
+        <translation>Could not connect to %1</translation>
+    </message>
 </context>
 </TS>

@@ -38,8 +38,8 @@ bool FakeBoard::WaitForAccepted(int count) {
     return QTest::qWaitFor([&] { return accepted >= count; }, kWaitMs);
 }
 
-void PanelTest::UseAddress(int n) {
-    address = QString::fromStdString(testing_support::LoopbackAddress(kBlock, n));
+void PanelTest::UseAddressIn(int block, int n) {
+    address = QString::fromStdString(testing_support::LoopbackAddress(block, n));
     board = std::make_unique<FakeBoard>(address);
 }
 

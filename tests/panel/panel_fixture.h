@@ -61,7 +61,9 @@ class FakeBoard : public QObject {
 class PanelTest : public ::testing::Test {
   protected:
     // Address n of the panel block; every test takes a distinct n.
-    void UseAddress(int n);
+    void UseAddress(int n) { UseAddressIn(kBlock, n); }
+    // Address n of another block, for a suite of its own.
+    void UseAddressIn(int block, int n);
     // Writes Config.ini with Host = the test's address and the given extra lines; extra
     // [Settings] keys go in settingsKeys, whole further sections in sections.
     void WriteConfig(const std::string& settingsKeys = {}, const std::string& sections = {});

@@ -35,20 +35,22 @@ void PutU16(std::vector<unsigned char>& out, std::uint16_t value) {
 }
 
 // The reply to a query: the same id and question, and the IPv4 address as the one answer to
-// a question for an IPv4 address; nullopt for what is no query.
+// a question for an IPv4 address (without an address: "no such name"); nullopt for what is
+// no query.
 std::optional<std::vector<unsigned char>> ReplyTo(const std::vector<unsigned char>& query,
-                                                  const in_addr& address) {
+                                                  const std::optional<in_addr>& address) {
     if (query.size() < kHeaderSize) return std::nullopt;
     std::size_t end = kHeaderSize;  // past the question's name: labels up to a zero length
     while (end < query.size() && query[end] != 0) end += query[end] + 1u;
     end += 1 + 4;  // the zero length, type and class
     if (end > query.size()) return std::nullopt;
     const std::uint16_t type = static_cast<std::uint16_t>(query[end - 4] << 8 | query[end - 3]);
-    const bool answered = type == kTypeIpv4Address;
+    const bool answered = address && type == kTypeIpv4Address;
 
     std::vector<unsigned char> reply(query.begin(), query.begin() + 2);  // the id
-    PutU16(reply, 0x8180);  // a response, recursion desired and available, no error
-    PutU16(reply, 1);       // one question
+    // A response, recursion desired and available; no error, or no such name.
+    PutU16(reply, address ? 0x8180 : 0x8183);
+    PutU16(reply, 1);  // one question
     PutU16(reply, answered ? 1 : 0);
     PutU16(reply, 0);
     PutU16(reply, 0);
@@ -60,7 +62,7 @@ std::optional<std::vector<unsigned char>> ReplyTo(const std::vector<unsigned cha
         PutU16(reply, 0);
         PutU16(reply, 60);  // seconds to live
         PutU16(reply, 4);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&address->s_addr);
         reply.insert(reply.end(), bytes, bytes + 4);
     }
     return reply;
@@ -69,8 +71,8 @@ std::optional<std::vector<unsigned char>> ReplyTo(const std::vector<unsigned cha
 }  // namespace
 
 NameServerStandIn::NameServerStandIn(const std::string& address, std::chrono::milliseconds delay,
-                                     std::optional<std::string> answerAddress)
-    : delay_(delay), answerAddress_(std::move(answerAddress)) {
+                                     std::optional<std::string> answerAddress, bool knowsNoNames)
+    : delay_(delay), answerAddress_(std::move(answerAddress)), knowsNoNames_(knowsNoNames) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(kNameServerPort);
@@ -101,8 +103,11 @@ void NameServerStandIn::Serve() {
         sockaddr_in peer;
     };
     std::deque<Due> due;
-    in_addr answer{};
-    if (answerAddress_) inet_pton(AF_INET, answerAddress_->c_str(), &answer);
+    std::optional<in_addr> answer;
+    if (answerAddress_) {
+        answer.emplace();
+        inet_pton(AF_INET, answerAddress_->c_str(), &*answer);
+    }
     while (!stop_) {
         while (!due.empty() && due.front().at <= Clock::now()) {
             const Due& next = due.front();
@@ -120,7 +125,7 @@ void NameServerStandIn::Serve() {
         if (size <= 0) continue;
         ++queries_;
         query.resize(static_cast<std::size_t>(size));
-        if (!answerAddress_) continue;
+        if (!answerAddress_ && !knowsNoNames_) continue;
         if (auto reply = ReplyTo(query, answer))
             due.push_back({Clock::now() + delay_, std::move(*reply), peer});
     }

@@ -14,11 +14,12 @@ namespace probe_testing {
 // A name server on port 53 of a loopback address, on a thread of its own (so it answers
 // even while the test's event loop is blocked). Every query for an IPv4 address gets
 // answerAddress after delay; other queries get an empty answer after delay. Without an
-// answerAddress it never answers.
+// answerAddress it never answers, unless it knows no names: then every query gets "no such
+// name" after delay.
 class NameServerStandIn {
   public:
     NameServerStandIn(const std::string& address, std::chrono::milliseconds delay,
-                      std::optional<std::string> answerAddress);
+                      std::optional<std::string> answerAddress, bool knowsNoNames = false);
     ~NameServerStandIn();
     NameServerStandIn(const NameServerStandIn&) = delete;
     NameServerStandIn& operator=(const NameServerStandIn&) = delete;
@@ -34,6 +35,7 @@ class NameServerStandIn {
 
     std::chrono::milliseconds delay_;
     std::optional<std::string> answerAddress_;
+    bool knowsNoNames_;
     int socket_ = -1;
     std::string error_;
     std::atomic<bool> stop_{false};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include "probe/delay_parameter.h"
+#include "probe/host_lookup.h"
 #include "probe/probe_operations.h"
 #include "probe/received_text.h"
 #include "probe/report_reading.h"
@@ -169,5 +171,69 @@ TEST(ReportReading, CompleteReportsAreReadAndAnythingElseIsNot) {
     for (const auto& c : cases)
         EXPECT_EQ(probe::ReportedOnChannels(c.reply), c.on) << '"' << c.reply << '"';
 }
+
+struct ChannelListCase {
+    const char* name;
+    std::vector<int> channels;
+    std::string_view list;
+};
+
+void PrintTo(const ChannelListCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CompactChannelListTest : public ::testing::TestWithParam<ChannelListCase> {};
+
+TEST_P(CompactChannelListTest, RunsOfTwoOrMoreBecomeRanges) {
+    EXPECT_EQ(probe::CompactChannelList(GetParam().channels), GetParam().list);
+}
+
+std::vector<int> Range(int first, int last) {
+    std::vector<int> channels;
+    for (int channel = first; channel <= last; ++channel) channels.push_back(channel);
+    return channels;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, CompactChannelListTest,
+    ::testing::Values(
+        ChannelListCase{"None", {}, ""}, ChannelListCase{"One", {5}, "5"},
+        ChannelListCase{"PairIsARange", {1, 2}, "1\u20132"},
+        ChannelListCase{"ThreeMakeARange", {1, 2, 3}, "1\u20133"},
+        ChannelListCase{"AllSixteen", Range(1, 16), "1\u201316"},
+        ChannelListCase{"RangesAndSingles",
+                        {1, 2, 3, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                        "1\u20133, 5, 8\u201316"},
+        ChannelListCase{"EveryOther", {1, 3, 5, 7, 9, 11, 13, 15}, "1, 3, 5, 7, 9, 11, 13, 15"},
+        ChannelListCase{
+            "PairsAndRangeAtTheEnd", {2, 3, 6, 7, 14, 15, 16}, "2\u20133, 6\u20137, 14\u201316"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LookupFailureCase {
+    const char* name;
+    int resolverResult;
+    probe::LookupFailure failure;
+};
+
+void PrintTo(const LookupFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LookupFailureTest : public ::testing::TestWithParam<LookupFailureCase> {};
+
+TEST_P(LookupFailureTest, ResolverResultsTellWhyNoAddressCame) {
+    EXPECT_EQ(probe::LookupFailureOf(GetParam().resolverResult), GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResolverResults, LookupFailureTest,
+    ::testing::Values(
+        LookupFailureCase{"Found", 0, probe::LookupFailure::kNone},
+        LookupFailureCase{"NoSuchName", EAI_NONAME, probe::LookupFailure::kNameNotFound},
+        LookupFailureCase{"NameWithoutAddress", EAI_NODATA, probe::LookupFailure::kNameNotFound},
+        LookupFailureCase{"NameServerSilent", EAI_AGAIN, probe::LookupFailure::kNoAnswer},
+        LookupFailureCase{"NameServerRefused", EAI_FAIL, probe::LookupFailure::kFailed},
+        LookupFailureCase{"OutOfMemory", EAI_MEMORY, probe::LookupFailure::kFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

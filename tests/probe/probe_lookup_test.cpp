@@ -20,8 +20,6 @@ namespace {
 using namespace probe_testing;
 using namespace std::chrono_literals;
 
-const QString kBadParameter = QStringLiteral("参数不正确,请重新设定");
-
 // How often a timer of the window's thread fired while a lookup was under way, and the
 // longest pause between two of its ticks.
 struct Responsiveness {
@@ -31,12 +29,15 @@ struct Responsiveness {
 
 enum class Transport { kUdp, kTcp };
 
+// What the name server does with the name.
+enum class NameServer { kAnswers, kKnowsNoSuchName, kStaysSilent };
+
 struct LookupCase {
     const char* name;
     Transport transport;
     int n;                                  // this case's addresses: 127.0.2.n and .n+1
     std::chrono::milliseconds answerAfter;  // the name server's delay
-    bool answers;                           // false: the name server stays silent
+    NameServer nameServer;
     int resolverTimeoutSeconds;
 };
 
@@ -55,13 +56,16 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
     PrivateResolver resolver(sandbox_.Dir(), nameServerAddress, c.resolverTimeoutSeconds);
     if (resolver.Unavailable()) GTEST_SKIP() << resolver.Error();
     ASSERT_TRUE(resolver.Active()) << resolver.Error();
+    const bool answers = c.nameServer == NameServer::kAnswers;
     NameServerStandIn nameServer(nameServerAddress, c.answerAfter,
-                                 c.answers ? std::optional(boardAddress) : std::nullopt);
+                                 answers ? std::optional(boardAddress) : std::nullopt,
+                                 c.nameServer == NameServer::kKnowsNoSuchName);
     ASSERT_TRUE(nameServer.Listening()) << nameServer.Error();
     UdpBoard udpBoard(boardAddress);
     TcpBoard tcpBoard(boardAddress);
 
-    Form1& form = OpenWindow(std::string(c.name) + ".probe.test");
+    const std::string name = std::string(c.name) + ".probe.test";
+    Form1& form = OpenWindow(name);
     if (udp) {
         Click(form.rbUDP);
         Choose(form, 1, "0");  // CH1吸合: "11"
@@ -83,8 +87,7 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
     Click(udp ? form.btnSendData : form.btnConnect);
     const auto done = [&] {
         if (udp) return udpBoard.socket_.hasPendingDatagrams() || !boxes.texts.isEmpty();
-        return tcpBoard.server_.hasPendingConnections() ||
-               form.tcpState() == Form1::TcpState::kError;
+        return tcpBoard.server_.hasPendingConnections() || !boxes.texts.isEmpty();
     };
     ASSERT_TRUE(QTest::qWaitFor(done, (c.resolverTimeoutSeconds + 5) * 1000));
     const qint64 lookupMs = lookup.elapsed();
@@ -95,34 +98,46 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
                 static_cast<long long>(lookupMs), seen.ticks,
                 static_cast<long long>(seen.longestGapMs));
     EXPECT_GE(nameServer.QueriesSeen(), 1);  // the name really went to the slow server
-    EXPECT_GE(lookupMs, 1000);
+    EXPECT_GE(lookupMs, answers ? 1000 : 500);
     // Far below the lookup's duration: the window went on meanwhile.
     EXPECT_LT(seen.longestGapMs, 500);
-    if (udp && c.answers) {
+    // A failed lookup says why, with the name as typed.
+    const QString why = (c.nameServer == NameServer::kKnowsNoSuchName
+                             ? QStringLiteral("找不到主机“%1”")
+                             : QStringLiteral("域名服务器没有应答，无法查找“%1”"))
+                            .arg(QString::fromStdString(name));
+    if (udp && answers) {
         EXPECT_EQ(udpBoard.Next().data(), "11");
         EXPECT_TRUE(boxes.texts.isEmpty());
     } else if (udp) {
-        EXPECT_EQ(boxes.texts, QStringList{kBadParameter});
+        EXPECT_EQ(boxes.texts, QStringList{why});
         EXPECT_FALSE(udpBoard.socket_.hasPendingDatagrams());
-    } else if (c.answers) {
+    } else if (answers) {
         EXPECT_NE(tcpBoard.Accept(), nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("连接成功"); },
                                     kWaitMs));
     } else {
-        // A failed attempt is not reported: the connecting look stays until clicked.
-        EXPECT_EQ(form.btnConnect->text(), QStringLiteral("断开"));
+        // The window is back where a new attempt can start.
+        EXPECT_EQ(boxes.texts, QStringList{why});
+        EXPECT_EQ(form.btnConnect->text(), QStringLiteral("连接"));
         EXPECT_EQ(form.StatusText(), QStringLiteral("未连接"));
-        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_EQ(form.tcpState(), Form1::TcpState::kClosed);
+        EXPECT_TRUE(form.rbUDP->isEnabled());
     }
 }
 
 // Every case has a name of its own: Qt keeps the addresses it looked up for a minute.
 INSTANTIATE_TEST_SUITE_P(
     NameServers, ProbeLookupTest,
-    ::testing::Values(LookupCase{"DatagramAnswerLate", Transport::kUdp, 20, 1500ms, true, 5},
-                      LookupCase{"DatagramNoAnswer", Transport::kUdp, 22, 0ms, false, 2},
-                      LookupCase{"ConnectAnswerLate", Transport::kTcp, 24, 1500ms, true, 5},
-                      LookupCase{"ConnectNoAnswer", Transport::kTcp, 26, 0ms, false, 2}),
+    ::testing::Values(
+        LookupCase{"DatagramAnswerLate", Transport::kUdp, 20, 1500ms, NameServer::kAnswers, 5},
+        LookupCase{"DatagramNoAnswer", Transport::kUdp, 22, 0ms, NameServer::kStaysSilent, 2},
+        LookupCase{"ConnectAnswerLate", Transport::kTcp, 24, 1500ms, NameServer::kAnswers, 5},
+        LookupCase{"ConnectNoAnswer", Transport::kTcp, 26, 0ms, NameServer::kStaysSilent, 2},
+        LookupCase{"DatagramNoSuchName", Transport::kUdp, 28, 600ms, NameServer::kKnowsNoSuchName,
+                   5},
+        LookupCase{"ConnectNoSuchName", Transport::kTcp, 30, 600ms, NameServer::kKnowsNoSuchName,
+                   5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

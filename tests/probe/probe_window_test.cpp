@@ -180,25 +180,30 @@ TEST_F(ProbeWindowTest, TcpConnectSendReceiveDisconnect) {
     EXPECT_EQ(form.edtDelay->text(), "5");
 
     // Each arrival replaces the box: the latest reply only, one character per byte. A state
-    // report's reading shows under the box and as its tooltip; anything else only raw.
+    // report's reading shows under the box (runs shortened) and whole as its tooltip;
+    // anything else only raw.
     const struct {
         QByteArray reply;
         QString shown;
         QString reading;
+        QString whole;
     } replies[] = {
-        {"10000000", "10000000", QStringLiteral("吸合: 1")},
-        {"01101000", "01101000", QStringLiteral("吸合: 2, 3, 5")},
-        {"HX02000F", "HX02000F", QStringLiteral("吸合: 13, 14, 15, 16")},
-        {"H\x80\xB5", QString("H") + QChar(0x20AC) + QChar(QChar::ReplacementCharacter), ""},
-        {"0000000000000000", "0000000000000000", QStringLiteral("全部释放")},
-        {"0110", "0110", ""},
+        {"10000000", "10000000", QStringLiteral("吸合: 1"), QStringLiteral("吸合: 1")},
+        {"01101000", "01101000", QStringLiteral("吸合: 2–3, 5"), QStringLiteral("吸合: 2, 3, 5")},
+        {"HX02000F", "HX02000F", QStringLiteral("吸合: 13–16"),
+         QStringLiteral("吸合: 13, 14, 15, 16")},
+        {"H\x80\xB5", QString("H") + QChar(0x20AC) + QChar(QChar::ReplacementCharacter), "", ""},
+        {"0000000000000000", "0000000000000000", QStringLiteral("全部释放"),
+         QStringLiteral("全部释放")},
+        {"0110", "0110", "", ""},
     };
     for (const auto& r : replies) {
         peer->write(r.reply);
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.edtReceive->text() == r.shown; }, kWaitMs))
             << form.edtReceive->text().toStdString();
         EXPECT_EQ(form.lblReading->text(), r.reading) << r.reply.toStdString();
-        EXPECT_EQ(form.edtReceive->toolTip(), r.reading) << r.reply.toStdString();
+        EXPECT_EQ(form.lblReading->toolTip(), r.whole) << r.reply.toStdString();
+        EXPECT_EQ(form.edtReceive->toolTip(), r.whole) << r.reply.toStdString();
         EXPECT_TRUE(form.lblReading->isVisible());
     }
 
@@ -242,21 +247,6 @@ TEST_F(ProbeWindowTest, BoardClosingNeedsOneClickToCloseAndOneToConnect) {
     ASSERT_NE(board.Accept(), nullptr);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("连接成功"); }, kWaitMs));
-}
-
-TEST_F(ProbeWindowTest, FailedAttemptKeepsTheConnectingLookUntilClicked) {
-    Form1& form = OpenWindowAt(6);  // nothing listens there: the attempt is refused
-    Click(form.btnConnect);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return form.tcpState() == Form1::TcpState::kError; }, kWaitMs));
-    EXPECT_EQ(form.btnConnect->text(), QStringLiteral("断开"));
-    EXPECT_EQ(form.StatusText(), QStringLiteral("未连接"));
-    EXPECT_FALSE(form.btnSendData->isEnabled());
-    EXPECT_FALSE(form.rbUDP->isEnabled());
-    Click(form.btnConnect);
-    EXPECT_EQ(form.btnConnect->text(), QStringLiteral("连接"));
-    EXPECT_EQ(form.StatusText(), QStringLiteral("未连接"));
-    EXPECT_TRUE(form.rbUDP->isEnabled());
 }
 
 TEST_F(ProbeWindowTest, MessagesForBadInput) {
@@ -464,8 +454,8 @@ TEST_F(ProbeWindowTest, EnglishInterfaceSendsAndStoresTheSameBytes) {
     EXPECT_EQ(chinese.operation, QStringLiteral("CH2吸合"));
     EXPECT_EQ(english.operation, QStringLiteral("CH2 on"));
     EXPECT_EQ(english.status, QStringLiteral("Connected"));
-    EXPECT_EQ(chinese.reading, QStringLiteral("吸合: 2, 3, 5"));
-    EXPECT_EQ(english.reading, QStringLiteral("on: 2, 3, 5"));
+    EXPECT_EQ(chinese.reading, QStringLiteral("吸合: 2–3, 5"));
+    EXPECT_EQ(english.reading, QStringLiteral("on: 2–3, 5"));
     EXPECT_EQ(chinese.sent, "12");
     EXPECT_EQ(english.sent, chinese.sent);
     EXPECT_EQ(chinese.stored, LoopbackAddress(kBlock, 40));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -38,6 +40,32 @@ class SettingsDialogTest : public ::testing::Test {
 
     TForm2 dialog{nullptr};
 };
+
+// A screen reader names every field by its label; the channel-count list also says its
+// count as its value, and its list opens from its action.
+TEST_F(SettingsDialogTest, EveryFieldIsNamedByItsLabel) {
+    dialog.cbChNum->setCurrentIndex(dialog.cbChNum->findText("8"));
+    const struct {
+        QWidget* field;
+        QString name;
+    } fields[] = {
+        {dialog.edtAddress, "模块地址"}, {dialog.edtServer, "服务器"}, {dialog.edtDevId, "模块ID"},
+        {dialog.edtDevPwd, "密码"},      {dialog.cbChNum, "通道数量"},
+    };
+    for (const auto& f : fields) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(f.field);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->text(QAccessible::Name), f.name) << f.name.toStdString();
+    }
+    QAccessibleInterface* count = QAccessible::queryAccessibleInterface(dialog.cbChNum);
+    EXPECT_EQ(count->role(), QAccessible::ComboBox);
+    EXPECT_EQ(count->text(QAccessible::Value), "8");
+    ASSERT_NE(count->actionInterface(), nullptr);
+    count->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.cbChNum->view()->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(count->state().expanded);
+    dialog.cbChNum->hidePopup();
+}
 
 TEST_F(SettingsDialogTest, BuiltInLookAndContents) {
     EXPECT_EQ(dialog.windowTitle(), "设置");
