@@ -136,13 +136,15 @@ TEST_F(RelayctlProgram, SwitchingCommandsArriveInOrderAndConfirm) {
         EXPECT_EQ(run.exitCode, 0) << args.join(' ').toStdString() << ": " << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
-    EXPECT_EQ(RunCtl(config + QStringList{"send", "2X"}).exitCode, 0);
-    ASSERT_TRUE(sim.WaitForLog("<- 2X"));
+    // A closing command that no call above sends: once its line is in the log, so is every
+    // earlier one (the all-off's "2X" is there before the all-on has been logged).
+    EXPECT_EQ(RunCtl(config + QStringList{"send", "25"}).exitCode, 0);
+    ASSERT_TRUE(sim.WaitForLog("<- 25"));
     QStringList received;
     for (const QString& line : sim.Log().split('\n'))
         if (line.contains(" <- ") && !line.contains("<- 00"))
             received << line.section(" <- ", 1).section(' ', 0, 0);
-    EXPECT_EQ(received, (QStringList{"12", "1G", "21", "13", "14:60", "2X", "1X", "2X"}));
+    EXPECT_EQ(received, (QStringList{"12", "1G", "21", "13", "14:60", "2X", "1X", "25"}));
 }
 
 TEST_F(RelayctlProgram, ReportFormsAndSplitReports) {
