@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     (new QLabel(QStringLiteral("全部释放"), &window))->move(976, 218);
     (new QLabel(QStringLiteral("未连接"), &window))->move(4, 267);
     // A 50 x 50 label shows the left (enabled) half of the lamp image.
-    const QPixmap dark = panel::MakeLampImage(false);
+    const QPixmap dark = panel::MakeLampImage(panel::LampLook::kDark);
     std::array<QLabel*, 16> lamps{};
     for (int n = 0; n < 16; ++n) {
         (new QLabel(QStringLiteral("CH%1").arg(n + 1), &window))->move(32 + 64 * n, 88);
@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     QTcpSocket socket;
     QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write("00"); });
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
-        static const QPixmap lit = panel::MakeLampImage(true);  // drawn when a lamp first lights
+        static const QPixmap lit =
+            panel::MakeLampImage(panel::LampLook::kLit);  // drawn when a lamp first lights
         const QByteArray report = socket.readAll();
         for (int n = 0; n < 16 && n < report.size(); ++n) {
             const QPixmap& face = report[n] == '1' ? lit : dark;

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     Lamp lamp(&plain);
     lamp.setGeometry(0, 40, 50, 50);
     // The label shows the left (enabled) half, as the lamp button does.
-    const std::array<QPixmap, 2> faces = {panel::MakeLampImage(false), panel::MakeLampImage(true)};
+    const std::array<QPixmap, 2> faces = {panel::MakeLampImage(panel::LampLook::kDark),
+                                          panel::MakeLampImage(panel::LampLook::kLit)};
     lamp.setPixmap(faces[0]);
     QTcpSocket bare;
     QObject::connect(&button, &QPushButton::clicked, [&] { bare.write("11"); });

@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string_view>
 
+#include "platform/number_text.h"
 #include "protocol/relay_protocol.h"
 
 namespace ctl {
 
 namespace {
 
-// Longest delay of the ":n" suffix, in seconds.
-constexpr int kMaxPulseSeconds = 65535;
 // Longest --timeout, in milliseconds (one hour).
 constexpr int kMaxTimeoutMs = 3'600'000;
 // Highest TCP port number.
@@ -214,8 +212,9 @@ std::optional<std::string> ParseOperands(const CommandSpec& command,
         case Operands::kChannelSeconds:
             if (words.size() != 2) return usage;
             if (std::optional<std::string> error = AddChannel(words[0], request)) return error;
-            if (!ParseBoundedNumber(words[1], 1, kMaxPulseSeconds, request.pulseSeconds))
-                return "pulse SECONDS " + Quoted(words[1]) + " is not a number from 1 to 65535";
+            if (!ParseBoundedNumber(words[1], 1, relay::kMaxDelaySeconds, request.pulseSeconds))
+                return "pulse SECONDS " + Quoted(words[1]) + " is not a number from 1 to " +
+                       std::to_string(relay::kMaxDelaySeconds);
             return std::nullopt;
         case Operands::kText:
             if (words.size() != 1) return usage;
@@ -339,12 +338,11 @@ std::string Escaped(std::string_view text) {
 }
 
 bool ParseBoundedNumber(const std::string& text, int min, int max, int& value) {
-    int parsed = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, parsed);
-    if (text.empty() || text[0] == '-' || error != std::errc() || stop != end) return false;
-    if (parsed < min || parsed > max) return false;
-    value = parsed;
+    // Digits only: the rules' defaults allow no sign, blank or prefix.
+    const std::optional<std::int64_t> parsed =
+        platform::ParseNumber(text, platform::NumberRules{.min = min, .max = max});
+    if (!parsed) return false;
+    value = static_cast<int>(*parsed);
     return true;
 }
 

@@ -1,5 +1,5 @@
-// What relayctl prints: the state lines or JSON, captions as UTF-8, and the cloud service's
-// result codes in words.
+// What relayctl prints: the state lines or JSON with the channels' captions, and the cloud
+// service's result codes in words.
 #pragma once
 
 #include <array>
@@ -11,7 +11,8 @@
 
 namespace ctl {
 
-// The channel captions of Config.ini ([Channels] CH1..CH16) as stored bytes.
+// The channel captions of Config.ini ([Channels] CH1..CH16) as UTF-8 text, read in the
+// encoding of the whole file as relaypanel reads them (settings::ValueText).
 using Captions = std::array<std::string, 16>;
 
 // The state of channels 1..channelCount, one line each: "3 on Pump", "12 unknown" for a
@@ -22,10 +23,6 @@ std::string FormatStateLines(const BoardState& state, int channelCount, const Ca
 // The same as one JSON line: {"channels":[{"channel":1,"on":true,"caption":"CH1"},...]},
 // "on" null for an unknown channel.
 std::string FormatStateJson(const BoardState& state, int channelCount, const Captions& captions);
-
-// Stored caption bytes as UTF-8: kept when they are UTF-8 (a BOM dropped), else read as
-// GB18030/GBK, the code page of Chinese Windows systems; bytes neither reads become '?'.
-std::string CaptionText(std::string_view bytes);
 
 // A JSON string literal (quotes included) of UTF-8 text.
 std::string JsonString(std::string_view text);

@@ -7,6 +7,7 @@
 #include "ctl/arguments.h"
 #include "ctl/switch_plan.h"
 #include "protocol/relay_protocol.h"
+#include "settings/text_encoding.h"
 
 namespace ctl {
 
@@ -81,7 +82,8 @@ std::optional<std::string> ResolveSettings(const Request& request,
         config.channelCount >= 1 && config.channelCount <= relay::kMaxChannels;
     settings.channelCount =
         request.channelCount.value_or(configCountUsable ? config.channelCount : 8);
-    settings.captions = config.channelNames;
+    for (std::size_t i = 0; i < settings.captions.size(); ++i)
+        settings.captions[i] = settings::ValueText(config.channelNames[i], config.encoding);
     if (request.transport != Transport::kCloud) return std::nullopt;
     const std::string& id = settings.account.deviceId;
     const std::size_t characters = Utf8Characters(id);

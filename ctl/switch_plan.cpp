@@ -29,8 +29,7 @@ SwitchPlan PlanSwitch(const Request& request, const BoardState& state, int chann
             break;
         }
         case Action::kPulse:
-            switchChannel(request.channels.front(), true,
-                          ":" + std::to_string(request.pulseSeconds));
+            switchChannel(request.channels.front(), true, relay::DelaySuffix(request.pulseSeconds));
             break;
         case Action::kAllOn:
         case Action::kAllOff:

@@ -20,7 +20,8 @@ class LampAccessible : public QAccessibleWidget {
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
-        state.checked = lamp()->Energised();
+        state.checked = lamp()->RelayState() == boardlink::RelayState::kEnergised;
+        state.checkStateMixed = lamp()->RelayState() == boardlink::RelayState::kUnknown;
         state.pressed = lamp()->isDown();
         return state;
     }

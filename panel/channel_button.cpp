@@ -31,11 +31,12 @@ void ChannelButton::SetGlyph(const QPixmap& glyph) {
     update();
 }
 
-void ChannelButton::SetEnergised(bool energised) {
-    if (energised == energised_) return;
-    energised_ = energised;
+void ChannelButton::SetRelayState(boardlink::RelayState state) {
+    if (state == relayState_) return;
+    relayState_ = state;
     QAccessible::State changed;
     changed.checked = true;
+    changed.checkStateMixed = true;
     QAccessibleStateChangeEvent event(this, changed);
     QAccessible::updateAccessibility(&event);
 }

@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QPixmap>
 
+#include "boardlink/channel_states.h"
+
 namespace panel {
 
 class ChannelButton : public QAbstractButton {
@@ -26,10 +28,10 @@ class ChannelButton : public QAbstractButton {
     // How often the button has been painted; a report that changes nothing paints nothing.
     int PaintCount() const { return paintCount_; }
     // The relay state the lamp stands for, as assistive technology reads it (checked =
-    // energised); a change is announced.
-    void SetEnergised(bool energised);
+    // energised, released unchecked, unknown neither); a change is announced.
+    void SetRelayState(boardlink::RelayState state);
     // The relay state last set.
-    bool Energised() const { return energised_; }
+    boardlink::RelayState RelayState() const { return relayState_; }
 
   signals:
     // A mouse button (any button), Space or Enter went down on the button.
@@ -53,7 +55,7 @@ class ChannelButton : public QAbstractButton {
     int tag_;
     QPixmap glyph_;
     int paintCount_ = 0;
-    bool energised_ = false;
+    boardlink::RelayState relayState_ = boardlink::RelayState::kUnknown;
     int heldKey_ = 0;                  // the key that holds the button down, 0 when none
     bool refocusWhenEnabled_ = false;  // disabled while it had the focus
 };

@@ -11,6 +11,7 @@
 #include "panel/core/channel_layout.h"
 #include "panel/lamp_images.h"
 #include "panel/message_box.h"
+#include "panel/web_client_module.h"
 #include "settings/panel_config.h"
 
 namespace panel {
@@ -24,11 +25,6 @@ constexpr int kButtonTop = 112;
 constexpr int kCaptionTop = 88;
 constexpr int kStatusLineHeight = 19;
 constexpr int kAllLinksTop = 218;
-// The board's reports are a few bytes; a flooding peer is read in bounded bites.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
-// Lamp images: the released and the energised face.
-constexpr int kLampOff = 0;
-constexpr int kLampOn = 1;
 
 }  // namespace
 
@@ -41,15 +37,12 @@ TForm1::TForm1(PanelEnvironment env, QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       env_(std::move(env)) {
-    healthClock_.start();
     CreateWidgets();
     ConnectHandlers();
     FormCreate();
 }
 
-TForm1::~TForm1() {
-    WebController.reset();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::CreateWidgets() {
     setWindowTitle(QStringLiteral("relaypanel - V2.0"));
@@ -72,7 +65,7 @@ void TForm1::CreateWidgets() {
         auto* button = new ChannelButton(n, this);
         button->setObjectName(QStringLiteral("sbCH%1").arg(n));
         button->setGeometry(BuiltInChannelLeft(n), kButtonTop, 50, 50);
-        button->SetGlyph(LampImage(false));
+        button->SetGlyph(LampImage(LampLook::kUnknown));
         sbCH[n - 1] = button;
         auto* caption = new CaptionLabel(QStringLiteral("CH%1").arg(n), this);
         caption->setObjectName(QStringLiteral("Label%1").arg(n));
@@ -115,20 +108,12 @@ void TForm1::CreateWidgets() {
     lblState->raise();
     SetTitleColor(false);
 
-    tcpClient = new QTcpSocket(this);
-    tcpClient->setObjectName(QStringLiteral("tcpClient"));
-    tcpClient->setReadBufferSize(kReadBufferBytes);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kTimerMs);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(kTimerMs);
-    connectDeadline_ = new QTimer(this);
-    connectDeadline_->setSingleShot(true);
-    connectDeadline_->setTimerType(Qt::PreciseTimer);  // a coarse timer may end it 5 % early
-    connectDeadline_->setInterval(kConnectTimeoutMs);
-
     SetOuterWidth(full.outerWidth);
     // Tab goes through the lamps in channel order, then the three links; hidden ones are
     // passed over.
@@ -147,28 +132,66 @@ void TForm1::ConnectHandlers() {
     connect(lblConfig, &LinkLabel::clicked, this, &TForm1::lblConfigClick);
     connect(lblAllOn, &LinkLabel::clicked, this, &TForm1::lblAllOnClick);
     connect(lblAllOff, &LinkLabel::clicked, this, &TForm1::lblAllOffClick);
-    connect(tcpClient, &QTcpSocket::connected, this, &TForm1::tcpClientConnect);
-    connect(tcpClient, &QTcpSocket::readyRead, this, &TForm1::tcpClientRead);
-    connect(tcpClient, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) {
-                // The board closing the connection is a disconnect, not an error: the
-                // display stays and the next tick reconnects.
-                if (error == QAbstractSocket::RemoteHostClosedError) {
-                    link_.AttemptEnded();
-                    DropConnection();
-                    ShowLinkHealth();
-                    return;
-                }
-                tcpClientError();
-            });
-    // An attempt that neither connects nor fails in time ends as a failed one.
-    connect(connectDeadline_, &QTimer::timeout, this, [this] {
-        if (!link_.Connecting()) return;
-        tcpClient->abort();
-        tcpClientError();
-    });
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+}
+
+void TForm1::MakeLanLink(const std::string& host) {
+    // The window's Timer1 drives the link's poll steps, so that they and the status line's
+    // tooltip keep one pace.
+    lanLink_ = new boardlink::TcpBoardLink(host, ChannelCount, kTimerMs, this);
+    connect(lanLink_, &boardlink::BoardLink::linkChanged, this, [this](boardlink::LinkState state) {
+        if (InUse(lanLink_)) LinkChanged(state);
+    });
+    connect(lanLink_, &boardlink::BoardLink::statesChanged, this,
+            [this](const boardlink::ChannelStates& states) {
+                if (!InUse(lanLink_)) return;
+                ProcessStateReply(states);
+                ShowLinkHealth();  // a dropped connection shows in the tooltip at once
+            });
+    connect(lanLink_, &boardlink::BoardLink::reportReceived, this, [this] {
+        if (InUse(lanLink_)) ShowLinkHealth();
+    });
+}
+
+void TForm1::UseCloudLink() {
+    if (cloudLink_ == nullptr) {
+        // The client, its two workers and libcurl cost start-up time and memory that a LAN
+        // link never needs: they come from a module opened now.
+        cloudLink_ = new boardlink::CloudBoardLink(
+            [module = env_.cloudModule, timing = env_.webTiming](cloud::ResultPoster poster,
+                                                                 std::string* error) {
+                return LoadWebClient(module, std::move(poster), timing, error);
+            },
+            ChannelCount, kTimerMs, this);
+        connect(cloudLink_, &boardlink::BoardLink::linkChanged, this,
+                [this](boardlink::LinkState state) {
+                    if (InUse(cloudLink_)) LinkChanged(state);
+                });
+        connect(cloudLink_, &boardlink::BoardLink::statesChanged, this,
+                [this](const boardlink::ChannelStates& states) {
+                    if (InUse(cloudLink_)) ProcessStateReply(states);
+                });
+        connect(cloudLink_, &boardlink::BoardLink::reportReceived, this, [this] {
+            if (InUse(cloudLink_)) ShowLinkHealth();
+        });
+        connect(cloudLink_, &boardlink::BoardLink::commandFinished, this,
+                &TForm1::OnWebCmdResponse);
+    }
+    ChooseLink(cloudLink_);
+    cloudLink_->setCredentials(CloudServer, DeviceId, DevicePassword);
+}
+
+void TForm1::ChooseLink(boardlink::BoardLink* link) {
+    if (link_ == link) return;
+    if (link_ != nullptr) link_->stop();
+    link_ = link;
+    ProcessStateReply(link_->states());
+}
+
+bool TForm1::cloudOnline() const {
+    return cloudLink_ != nullptr && InUse(cloudLink_) &&
+           cloudLink_->state() == boardlink::LinkState::kOnline;
 }
 
 // --- window ---------------------------------------------------------------------------
@@ -241,32 +264,43 @@ QString Seconds(std::optional<std::int64_t> ms) {
 }  // namespace
 
 void TForm1::ShowLinkHealth() {
-    const QString text = ClientMode == LinkMode::kCloud ? CloudHealthText() : LanHealthText();
+    const QString text =
+        link_->transport() == boardlink::Transport::kCloud ? CloudHealthText() : LanHealthText();
     // A polled board leaves the text as it was most of the time: it is not set again then.
     if (text != lblState->toolTip()) lblState->setToolTip(text);
     healthShownSinceTick_ = true;
 }
 
 QString TForm1::LanHealthText() const {
-    const std::int64_t now = healthClock_.elapsed();
-    const auto roundTrip = health_.RoundTripMs();
-    return tr("板卡地址: %1").arg(QString::fromStdString(link_.Host())) + QLatin1Char('\n') +
-           tr("连接时间: %1").arg(health_.IsConnected() ? connectedSince_ : QStringLiteral("—")) +
-           QLatin1Char('\n') + tr("最后状态: %1 前").arg(Seconds(health_.ReportAgeMs(now))) +
+    const boardlink::LinkHealth& health = lanLink_->health();
+    const std::int64_t now = lanLink_->nowMs();
+    const auto roundTrip = health.RoundTripMs();
+    return tr("板卡地址: %1").arg(QString::fromStdString(link().Host())) + QLatin1Char('\n') +
+           tr("连接时间: %1").arg(health.IsConnected() ? connectedSince_ : QStringLiteral("—")) +
+           QLatin1Char('\n') + tr("最后状态: %1 前").arg(Seconds(health.ReportAgeMs(now))) +
            QLatin1Char('\n') +
            tr("往返时间: %1")
                .arg(roundTrip ? QString::number(*roundTrip) + QStringLiteral(" ms")
                               : QStringLiteral("—")) +
-           QLatin1Char('\n') + tr("重连次数: %1").arg(health_.Reconnects());
+           QLatin1Char('\n') + tr("重连次数: %1").arg(health.Reconnects());
 }
 
 QString TForm1::CloudHealthText() const {
-    const auto state = health_.LastCloudState();
-    QString text = tr("云服务器: %1").arg(QString::fromStdString(CloudServer)) + QLatin1Char('\n') +
-                   tr("最后同步: %1 前").arg(Seconds(health_.ReportAgeMs(healthClock_.elapsed()))) +
+    const QString server = tr("云服务器: %1").arg(QString::fromStdString(CloudServer));
+    if (!cloudLink_->clientProblem().empty()) {
+        // Why cloud mode cannot work, where the operator looks.
+        return server + QLatin1Char('\n') +
+               tr("云遥控模块 %1 无法打开: %2")
+                   .arg(QString::fromStdString(env_.cloudModule),
+                        QString::fromStdString(cloudLink_->clientProblem()));
+    }
+    const boardlink::LinkHealth& health = cloudLink_->health();
+    const auto state = health.LastCloudState();
+    QString text = server + QLatin1Char('\n') +
+                   tr("最后同步: %1 前").arg(Seconds(health.ReportAgeMs(cloudLink_->nowMs()))) +
                    QLatin1Char('\n') +
                    tr("最后结果: %1").arg(state ? StateResultText(*state) : QStringLiteral("—"));
-    if (const auto code = health_.LastCommandCode()) {
+    if (const auto code = health.LastCommandCode()) {
         const QString outcome =
             *code == cloud::kCommandAccepted ? tr("成功") : CommandFailureText(*code);
         text += QLatin1Char('\n') + tr("最后指令: %1").arg(outcome);
@@ -298,38 +332,42 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 // --- relay state and channel commands -------------------------------------------------
 
-void TForm1::ProcessStateReply(std::string_view text) {
-    const std::string state = relay::DecodeStateReply(text);
-    for (int k = 1; k <= relay::kMaxChannels; ++k) UpdateChannelButton(state, k);
-}
-
-void TForm1::UpdateChannelButton(const std::string& state, int k) {
-    if (static_cast<std::size_t>(k) > state.size()) return;
-    const bool on = state[static_cast<std::size_t>(k - 1)] == '1';
-    if (on == ChannelState[k - 1]) return;
-    ChannelState[k - 1] = on;
-    ShowChannelState(k);
+void TForm1::ProcessStateReply(const boardlink::ChannelStates& states) {
+    for (int k = 1; k <= relay::kMaxChannels; ++k) {
+        const auto n = static_cast<std::size_t>(k - 1);
+        if (states[n] == ChannelState[n]) continue;
+        ChannelState[n] = states[n];
+        ShowChannelState(k);
+    }
 }
 
 void TForm1::ShowChannelState(int k) {
-    const bool on = ChannelState[k - 1];
-    const bool lit = on != UseNC[k - 1];
+    const boardlink::RelayState state = ChannelState[k - 1];
     ChannelButton* button = sbCH[k - 1];
-    button->SetGlyph(LampImage(lit));
-    button->SetEnergised(on);
+    button->SetRelayState(state);
     // The state in words too, for screen readers and for anyone who cannot tell the lamps
     // apart; a normally-closed channel's lamp shows the opposite of its relay.
-    QString state = on ? tr("吸合") : tr("释放");
-    if (UseNC[k - 1]) state += lit ? tr("（常闭通道，灯亮）") : tr("（常闭通道，灯灭）");
+    QString words;
+    LampLook look = LampLook::kUnknown;
+    if (state == boardlink::RelayState::kUnknown) {
+        words = tr("状态未知");
+    } else {
+        const bool on = state == boardlink::RelayState::kEnergised;
+        const bool lit = on != UseNC[k - 1];
+        look = lit ? LampLook::kLit : LampLook::kDark;
+        words = on ? tr("吸合") : tr("释放");
+        if (UseNC[k - 1]) words += lit ? tr("（常闭通道，灯亮）") : tr("（常闭通道，灯灭）");
+    }
+    button->SetGlyph(LampImage(look));
     const QString caption = Label[k - 1]->text();
     button->setAccessibleName(caption);
-    button->setAccessibleDescription(state);
-    button->setToolTip(caption + QStringLiteral(": ") + state);
+    button->setAccessibleDescription(words);
+    button->setToolTip(caption + QStringLiteral(": ") + words);
 }
 
-const QPixmap& TForm1::LampImage(bool lit) {
-    QPixmap& image = ilBtnState[lit ? kLampOn : kLampOff];
-    if (image.isNull()) image = MakeLampImage(lit);
+const QPixmap& TForm1::LampImage(LampLook look) {
+    QPixmap& image = ilBtnState[static_cast<std::size_t>(look)];
+    if (image.isNull()) image = MakeLampImage(look);
     return image;
 }
 
@@ -341,22 +379,17 @@ ChannelSuffixes TForm1::Suffixes(int k) const {
     return {TurnOnParam[k - 1], TurnOffParam[k - 1]};
 }
 
-void TForm1::SendToSocket(std::string_view command) {
-    if (tcpClient->state() != QAbstractSocket::ConnectedState) return;
-    tcpClient->write(command.data(), static_cast<qint64>(command.size()));
-}
-
 bool TForm1::DispatchCommand(const std::string& command) {
-    if (ClientMode == LinkMode::kCloud)
-        return CloudOnline && WebController && WebController->SendCommand(command);
-    SendToSocket(command);
-    return false;
+    return link_->send(command) == boardlink::SendResult::kAwaitingResult;
 }
 
 void TForm1::sbCH1Click(ChannelButton* button) {
     const int k = button->Tag();
     if (TestCycleRuns() || k < 1 || k > relay::kMaxChannels) return;
-    const auto command = ClickCommand(KeyType, k, ChannelState[k - 1], Suffixes(k));
+    // A click toggles: what it sends depends on the state, so nothing while that is unknown.
+    if (ChannelState[k - 1] == boardlink::RelayState::kUnknown) return;
+    const bool energised = ChannelState[k - 1] == boardlink::RelayState::kEnergised;
+    const auto command = ClickCommand(KeyType, k, energised, Suffixes(k));
     if (command && DispatchCommand(*command)) button->setEnabled(false);
 }
 
@@ -370,9 +403,14 @@ void TForm1::sbCH1MouseUp(ChannelButton* button) {
 
 void TForm1::FollowMouseButton(int k, bool pressed) {
     if (TestCycleRuns() || k < 1 || k > relay::kMaxChannels) return;
+    // The relay follows the mouse button: with the state unknown, press and release send
+    // their commands whatever it is.
+    const boardlink::RelayState state = ChannelState[k - 1];
+    const bool energised = state == boardlink::RelayState::kUnknown
+                               ? !pressed
+                               : state == boardlink::RelayState::kEnergised;
     // The cloud's answer is not awaited, so no button is disabled.
-    if (const auto command =
-            MouseButtonCommand(KeyType, k, pressed, ChannelState[k - 1], Suffixes(k)))
+    if (const auto command = MouseButtonCommand(KeyType, k, pressed, energised, Suffixes(k)))
         DispatchCommand(*command);
 }
 
@@ -385,9 +423,11 @@ void TForm1::lblAllOffClick() {
 }
 
 void TForm1::ConfirmAndSendAll(bool on, const QString& caption, const QString& question) {
-    // Only when a channel in use is not yet in the wanted state.
+    // Only when a channel in use is not known to be in the wanted state already.
+    const auto wanted = on ? boardlink::RelayState::kEnergised : boardlink::RelayState::kReleased;
     const auto inUse = ChannelState.begin() + std::clamp(ChannelCount, 0, relay::kMaxChannels);
-    if (std::all_of(ChannelState.begin(), inUse, [on](bool energised) { return energised == on; }))
+    if (std::all_of(ChannelState.begin(), inUse,
+                    [wanted](boardlink::RelayState state) { return state == wanted; }))
         return;
     const auto answer =
         ShowMessageBox(this, QMessageBox::Question, question,
@@ -400,110 +440,73 @@ void TForm1::SendAllCommand(bool on) {
     if (DispatchCommand(AllChannelsCommand(KeyType, on))) SetButtonsEnabled(false);
 }
 
-// --- LAN link -------------------------------------------------------------------------
-
-SocketState TForm1::LinkSocketState() const {
-    switch (tcpClient->state()) {
-        case QAbstractSocket::UnconnectedState:
-            return SocketState::kUnconnected;
-        case QAbstractSocket::ConnectedState:
-            return SocketState::kConnected;
-        default:
-            return SocketState::kBusy;
-    }
-}
+// --- the link -------------------------------------------------------------------------
 
 void TForm1::Timer1Timer() {
     // The ages in the status line's tooltip move on with every tick, unless something (as a
     // polled board's report) has shown them since the last one.
     if (!healthShownSinceTick_) ShowLinkHealth();
     healthShownSinceTick_ = false;
-    if (ClientMode == LinkMode::kCloud) {
-        if (WebController) WebController->RequestState();
-        return;
-    }
-    switch (link_.Tick(LinkSocketState(), TestCycleRuns())) {
-        case TickAction::kNothing:
-            return;
-        case TickAction::kSendQuery:
-            SendQuery();
-            return;
-        case TickAction::kCannotStart:
-            // No address: the attempt cannot even start. The next tick tries again.
-            ShowLinkState(tr("连接不正确,请重新设定"), false);
-            return;
-        case TickAction::kConnect:
-            StartConnect();
-            return;
-    }
+    link_->tick();
 }
 
-void TForm1::StartConnect() {
-    connectDeadline_->start();
-    tcpClient->connectToHost(QString::fromStdString(link_.Host()),
-                             static_cast<quint16>(relay::kBoardTcpPort));
-    // An error the socket reports within the call (a network that cannot be reached fails
-    // at once) has ended the attempt already and shown "未连接" as any error does.
-    if (link_.Connecting() && tcpClient->state() == QAbstractSocket::UnconnectedState) {
-        // Neither started nor reported as failed: the attempt could not start.
-        link_.AttemptNotStarted();
-        connectDeadline_->stop();
-        ShowLinkState(tr("连接不正确,请重新设定"), false);
+void TForm1::LinkChanged(boardlink::LinkState state) {
+    if (state == boardlink::LinkState::kAwaitingReport)
+        connectedSince_ =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString text = LinkStateText(state);
+    if (text.isEmpty()) {
+        ShowLinkHealth();
+    } else {
+        const bool linked = state == boardlink::LinkState::kAwaitingReport ||
+                            state == boardlink::LinkState::kOnline;
+        ShowLinkState(text, linked);
+    }
+    if (state == boardlink::LinkState::kClientMissing && !clientProblemShown_) {
+        // Once, when cloud mode is chosen or started without its module: the box comes
+        // after the event that chose it, never inside the window's construction.
+        clientProblemShown_ = true;
+        QTimer::singleShot(
+            0, this, [this] { ShowMessageBox(this, QMessageBox::Warning, lblState->toolTip()); });
     }
 }
 
-void TForm1::DropConnection() {
-    connectDeadline_->stop();
-    tcpClient->abort();
-    health_.Disconnected();
-}
-
-void TForm1::SendQuery() {
-    if (tcpClient->state() != QAbstractSocket::ConnectedState) return;
-    health_.QuerySent(healthClock_.elapsed());
-    SendToSocket(relay::kStateQuery);
-}
-
-void TForm1::tcpClientConnect() {
-    link_.AttemptEnded();
-    connectDeadline_->stop();
-    if (ClientMode == LinkMode::kCloud) {
-        tcpClient->abort();
-        return;
+QString TForm1::LinkStateText(boardlink::LinkState state) const {
+    using boardlink::LinkState;
+    switch (state) {
+        case LinkState::kOffline:
+            return tr("未连接");
+        case LinkState::kConnecting:
+            return {};  // the line keeps its text while an attempt runs
+        case LinkState::kAwaitingReport:
+            return tr("已连接到 %1").arg(QString::fromStdString(link().Host()));
+        case LinkState::kOnline:
+            return link_->transport() == boardlink::Transport::kCloud
+                       ? StateResultText(cloud::StateResult::kSynchronised)
+                       : tr("已连接到 %1").arg(QString::fromStdString(link().Host()));
+        case LinkState::kSilent:
+            return tr("板卡无应答");
+        case LinkState::kCannotStart:
+            return tr("连接不正确,请重新设定");
+        case LinkState::kBoardOffline:
+            return StateResultText(cloud::StateResult::kModuleOffline);
+        case LinkState::kServiceUnreachable:
+            return StateResultText(cloud::StateResult::kNotSynchronised);
+        case LinkState::kClientMissing:
+            return tr("缺少云遥控模块");
     }
-    health_.Connected();
-    connectedSince_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    ShowLinkState(tr("已连接到 %1").arg(QString::fromStdString(link_.Host())), true);
-    SendQuery();
-}
-
-void TForm1::tcpClientRead() {
-    // Everything waiting is taken, also in cloud mode, so nothing piles up in the socket.
-    const QByteArray report = tcpClient->readAll();
-    if (ClientMode == LinkMode::kCloud) return;
-    health_.ReportReceived(healthClock_.elapsed());
-    ProcessStateReply(
-        std::string_view(report.constData(), static_cast<std::size_t>(report.size())));
-    ShowLinkHealth();
-}
-
-void TForm1::tcpClientError() {
-    link_.AttemptEnded();
-    if (ClientMode == LinkMode::kCloud) {
-        connectDeadline_->stop();
-        return;
-    }
-    DropConnection();
-    ShowLinkState(tr("未连接"), false);
+    return {};
 }
 
 void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (key != Qt::Key_T || !(modifiers & Qt::ControlModifier) || ClientMode == LinkMode::kCloud)
-        return;
+    // The test cycle sends one command a second straight to the board: only over a link
+    // that sends directly (not the cloud's, one confirmed command at a time).
+    if (key != Qt::Key_T || !(modifiers & Qt::ControlModifier) || !link_->sendsDirectly()) return;
     if (TestCycleRuns()) {
         StopTestCycle();
     } else if (EnableTest) {
         testCycle_.Restart();
+        link_->setPolling(false);  // the test commands' replies show the relays
         Timer2->start();
         ShowStatusLine();
     }
@@ -511,14 +514,15 @@ void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 
 void TForm1::StopTestCycle() {
     Timer2->stop();
+    link_->setPolling(true);
     lblTitle->setVisible(true);
     ShowStatusLine();
 }
 
 void TForm1::Timer2Timer() {
     lblTitle->setVisible(lblTitle->isHidden());
-    if (tcpClient->state() != QAbstractSocket::ConnectedState) return;
-    SendToSocket(testCycle_.NextCommand(ChannelCount));
+    if (!link_->writable()) return;  // the cycle waits where it is
+    link_->send(testCycle_.NextCommand(ChannelCount));
 }
 
 }  // namespace panel

@@ -7,17 +7,7 @@
 namespace panel {
 
 void TForm1::OnWebResult(const cloud::WebResult& result) {
-    if (const auto* update = std::get_if<cloud::StateUpdate>(&result))
-        OnWebStateUpdate(*update);
-    else
-        OnWebCmdResponse(std::get<cloud::CommandOutcome>(result));
-}
-
-void TForm1::OnWebStateUpdate(const cloud::StateUpdate& update) {
-    CloudOnline = update.result == cloud::StateResult::kSynchronised;
-    health_.CloudState(update.result, healthClock_.elapsed());
-    ShowLinkState(StateResultText(update.result), CloudOnline);
-    if (CloudOnline) ProcessStateReply(update.stateText);
+    if (cloudLink_ != nullptr) cloudLink_->handleResult(result);
 }
 
 QString TForm1::StateResultText(cloud::StateResult result) const {
@@ -32,12 +22,11 @@ QString TForm1::StateResultText(cloud::StateResult result) const {
     return tr("无法同步状态");
 }
 
-void TForm1::OnWebCmdResponse(const cloud::CommandOutcome& outcome) {
+void TForm1::OnWebCmdResponse(std::uint32_t code) {
     SetButtonsEnabled(true);
-    health_.CloudCommand(outcome.code);
     ShowLinkHealth();
-    if (outcome.code == cloud::kCommandAccepted) return;
-    ShowMessageBox(this, QMessageBox::Information, CommandFailureText(outcome.code));
+    if (code == cloud::kCommandAccepted) return;
+    ShowMessageBox(this, QMessageBox::Information, CommandFailureText(code));
 }
 
 namespace {

@@ -1,10 +1,8 @@
 // TForm1's settings (Config.ini and the per-user store) and its start-up and close handlers.
 
-#include <QMetaObject>
 #include <QTimer>
 
 #include "panel/form1.h"
-#include "panel/web_client_module.h"
 #include "settings/config_text.h"
 #include "panel/message_box.h"
 #include "settings/panel_config.h"
@@ -41,7 +39,7 @@ void TForm1::LoadSettings() {
     ClientMode = static_cast<LinkMode>(config.clientMode);
     configEncoding_ = config.encoding;
     storedHost_ = config.host;
-    link_ = LanLink(settings::DecodeConfigText(config.host, config.encoding).toStdString());
+    MakeLanLink(settings::DecodeConfigText(config.host, config.encoding).toStdString());
     CloudServer = config.cloudServer;
     DeviceId = config.deviceId;
     DevicePassword = config.devicePassword;
@@ -59,8 +57,8 @@ void TForm1::SaveSettings() {
     link.channelCount = ChannelCount;
     link.keyType = static_cast<int>(KeyType);
     link.clientMode = static_cast<int>(ClientMode);
-    link.host = settings::ConfigTextBytes(QString::fromStdString(link_.PendingHost()), storedHost_,
-                                          configEncoding_);
+    link.host = settings::ConfigTextBytes(QString::fromStdString(lanLink_->rules().PendingHost()),
+                                          storedHost_, configEncoding_);
     link.cloudServer = CloudServer;
     link.deviceId = DeviceId;
     link.devicePassword = DevicePassword;
@@ -75,39 +73,18 @@ void TForm1::SaveWindowPosition() {
 
 void TForm1::FormCreate() {
     LoadSettings();
-    ChannelState.fill(false);
+    // Nothing is known of the relays until the link's first report.
+    ChannelState = boardlink::AllUnknown();
     LayoutChannels();
     for (int k = 1; k <= relay::kMaxChannels; ++k) ShowChannelState(k);
 
-    if (ClientMode == LinkMode::kCloud) UseWebController();
+    if (ClientMode == LinkMode::kCloud)
+        UseCloudLink();
+    else
+        ChooseLink(lanLink_);
 
     Timer1->start();
     Timer1Timer();
-}
-
-void TForm1::UseWebController() {
-    if (!WebController) {
-        // The client, its two workers and libcurl cost start-up time and memory that a LAN
-        // link never needs: they come from a module opened now.
-        std::string error;
-        WebController = LoadWebClient(
-            [this](cloud::WebResult result) {
-                // Called on a worker thread: the result is handled on the window's thread.
-                QMetaObject::invokeMethod(
-                    this, [this, result = std::move(result)] { OnWebResult(result); },
-                    Qt::QueuedConnection);
-            },
-            env_.webTiming, &error);
-        if (!WebController) {
-            // A broken installation: cloud mode can never synchronise, and says so.
-            qWarning("relaypanel: cloud mode is not available: %s", error.c_str());
-            ShowLinkState(tr("无法同步状态"), false);
-            return;
-        }
-    }
-    WebController->SetCloudServer(CloudServer);
-    WebController->SetDeviceId(DeviceId);
-    WebController->SetDevicePassword(DevicePassword);
 }
 
 void TForm1::FormClose() {

@@ -17,7 +17,7 @@ void TForm1::lblConfigClick() {
     TForm2 dialog(this);
     dialog.pcModeSel->SetActivePage(ClientMode == LinkMode::kCloud ? TForm2::kCloudPage
                                                                    : TForm2::kLanPage);
-    dialog.ShowStoredText(dialog.edtAddress, QString::fromStdString(link_.Host()));
+    dialog.ShowStoredText(dialog.edtAddress, QString::fromStdString(link().Host()));
     dialog.ShowStoredText(dialog.edtServer,
                           settings::DecodeConfigText(CloudServer, configEncoding_));
     dialog.ShowStoredText(dialog.edtDevId, settings::DecodeConfigText(DeviceId, configEncoding_));
@@ -44,6 +44,7 @@ void TForm1::lblConfigClick() {
     // Without a selected count (a hand-edited count the list does not offer) the old
     // count stays in force.
     if (dialog.cbChNum->currentIndex() >= 0) ChannelCount = dialog.cbChNum->currentText().toInt();
+    lanLink_->setChannelCount(ChannelCount);
 
     if (ClientMode == LinkMode::kCloud)
         SwitchToCloud(newHost);
@@ -60,29 +61,29 @@ void TForm1::lblConfigClick() {
 }
 
 void TForm1::RepointLanLink(const std::string& newHost) {
+    ChooseLink(lanLink_);
     // A new address takes effect at the next connection attempt.
-    switch (link_.Repoint(newHost)) {
-        case RepointAction::kNothing:
+    switch (lanLink_->repoint(newHost)) {
+        case boardlink::RepointAction::kNothing:
             break;
-        case RepointAction::kShowStopping:
+        case boardlink::RepointAction::kShowStopping:
             // The attempt under way ends by itself; the next one goes to the new address.
             linkStatus_ = tr("正在终止当前连接请求");
             ShowStatusLine();
             break;
-        case RepointAction::kDropShowNotLinked:
-            DropConnection();  // a connection that is up drops at once
+        case boardlink::RepointAction::kDropShowNotLinked:
+            // A connection that is up has dropped at once.
             ShowLinkState(tr("未连接"), false);
             break;
     }
-    CloudOnline = false;
 }
 
 void TForm1::SwitchToCloud(const std::string& newHost) {
-    link_.KeepPendingHost(newHost);
-    // An attempt under way runs to its end; tcpClientConnect closes a late connection.
-    if (!link_.Connecting()) DropConnection();
+    lanLink_->keepPendingHost(newHost);
+    // Choosing the cloud link stops the LAN link: an attempt under way runs to its end and
+    // its late connection is closed at once.
     ShowLinkState(tr("未连接"), false);
-    UseWebController();
+    UseCloudLink();
 }
 
 }  // namespace panel

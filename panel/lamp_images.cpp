@@ -16,12 +16,13 @@ constexpr int kFace = 50;
 struct LampFace {
     QColor light;
     QColor dark;
-    bool lit;
+    LampLook look;
 };
 
 void DrawLamp(QPainter& painter, int left, const LampFace& face) {
     const QPointF centre(left + kFace / 2.0, kFace / 2.0);
-    if (face.lit) {
+    const bool lit = face.look == LampLook::kLit;
+    if (lit) {
         QRadialGradient halo(centre, 25);
         halo.setColorAt(0.7, QColor(face.light.red(), face.light.green(), face.light.blue(), 160));
         halo.setColorAt(1.0, QColor(face.light.red(), face.light.green(), face.light.blue(), 0));
@@ -32,11 +33,25 @@ void DrawLamp(QPainter& painter, int left, const LampFace& face) {
     QRadialGradient body(centre - QPointF(6, 6), 24);
     body.setColorAt(0.0, face.light);
     body.setColorAt(1.0, face.dark);
+    if (face.look == LampLook::kUnknown) {
+        // Neither lit nor dark: a pale body, a dashed rim and a question mark.
+        painter.setPen(QPen(QColor(60, 60, 60), 1.5, Qt::DashLine));
+        painter.setBrush(body);
+        painter.drawEllipse(centre, 20, 20);
+        QFont mark = painter.font();
+        mark.setPixelSize(24);
+        mark.setBold(true);
+        painter.setFont(mark);
+        painter.setPen(QColor(40, 40, 40));
+        painter.drawText(QRectF(centre - QPointF(20, 20), QSizeF(40, 40)), Qt::AlignCenter,
+                         QStringLiteral("?"));
+        return;
+    }
     painter.setPen(QPen(QColor(60, 60, 60), 1.5));
     painter.setBrush(body);
     painter.drawEllipse(centre, 20, 20);
     painter.setPen(Qt::NoPen);
-    if (face.lit) {
+    if (lit) {
         painter.setBrush(Qt::white);
         painter.drawEllipse(centre, 8, 8);
     } else {
@@ -77,13 +92,21 @@ QPixmap MakeLamp(const LampFace& face) {
 
 }  // namespace
 
-QPixmap MakeLampImage(bool lit) {
-    return lit ? MakeLamp({QColor(190, 255, 190), QColor(0, 190, 40), true})
-               : MakeLamp({QColor(150, 150, 150), QColor(55, 55, 55), false});
+QPixmap MakeLampImage(LampLook look) {
+    switch (look) {
+        case LampLook::kLit:
+            return MakeLamp({QColor(190, 255, 190), QColor(0, 190, 40), look});
+        case LampLook::kUnknown:
+            return MakeLamp({QColor(250, 250, 250), QColor(200, 200, 200), look});
+        case LampLook::kDark:
+            break;
+    }
+    return MakeLamp({QColor(150, 150, 150), QColor(55, 55, 55), LampLook::kDark});
 }
 
-std::array<QPixmap, 2> MakeLampImages() {
-    return {MakeLampImage(false), MakeLampImage(true)};
+std::array<QPixmap, kLampLooks> MakeLampImages() {
+    return {MakeLampImage(LampLook::kDark), MakeLampImage(LampLook::kLit),
+            MakeLampImage(LampLook::kUnknown)};
 }
 
 }  // namespace panel

@@ -9,6 +9,7 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "boardlink/board_address.h"
 #include "panel/dialog_icons.h"
 #include "panel/message_box.h"
 #include "panel/named_combo_box.h"
@@ -284,8 +285,12 @@ void TForm2::bbOKClick() {
         // an input method would make an ID the cloud client never uses.
         if (edtDevId->text().toUtf8().size() != kDeviceIdMaxLength)
             return Refuse(tr("输入的模块ID不正确。"), edtDevId);
-    } else if (TrimField(edtAddress).isEmpty()) {
-        return Refuse(tr("请输入模块地址。"), edtAddress);
+    } else {
+        const QString address = TrimField(edtAddress);
+        if (address.isEmpty()) return Refuse(tr("请输入模块地址。"), edtAddress);
+        // An address that can never reach a board would look like a dead board.
+        if (!boardlink::IsBoardAddress(address.toStdString()))
+            return Refuse(tr("模块地址不正确。"), edtAddress);
     }
     accept();
 }

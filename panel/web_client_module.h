@@ -11,12 +11,15 @@
 
 namespace panel {
 
+// File name of the module, beside the program or in its installed folder.
+inline constexpr char kWebClientModuleName[] = "relaypanel-cloud.so";
 // Name of the module's entry, RelaypanelWebClient below.
 inline constexpr char kWebClientEntry[] = "RelaypanelWebClient";
 
-// Opens the module and makes the client; nullptr when the module cannot be opened (error
-// then says why).
-std::unique_ptr<cloud::WebClient> LoadWebClient(cloud::ResultPoster poster,
+// Opens the module moduleName and makes the client; nullptr when the module cannot be
+// opened (error then says why).
+std::unique_ptr<cloud::WebClient> LoadWebClient(const std::string& moduleName,
+                                                cloud::ResultPoster poster,
                                                 const cloud::WebTiming& timing, std::string* error);
 
 }  // namespace panel

@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include "boardlink/host_lookup.h"
 #include "probe/delay_parameter.h"
-#include "probe/host_lookup.h"
 #include "probe/probe_icon.h"
 #include "probe/probe_operations.h"
 #include "probe/received_text.h"
@@ -174,6 +174,10 @@ void Form1::CreateControls() {
     connect(connectTimeout_, &QTimer::timeout, this, [this] {
         if (tcpState_ == TcpState::kConnecting) ConnectFailed(tr(kNoAnswer));
     });
+    streamClock_.start();
+    streamExpiry_.setSingleShot(true);
+    connect(&streamExpiry_, &QTimer::timeout, this,
+            [this] { ShowPieces(assembler_.Expire(streamClock_.elapsed())); });
 }
 
 void Form1::FormLoad() {
@@ -253,6 +257,8 @@ void Form1::rbUDPClick() {
 
 void Form1::CloseTcp() {
     tcpState_ = TcpState::kClosed;  // first, so the disconnect notification is not the board's
+    assembler_.Clear();
+    streamExpiry_.stop();
     tcpLookup_->CancelAll();
     connectTimeout_->stop();
     if (sckTCP->state() == QAbstractSocket::ConnectedState) sckTCP->flush();
@@ -337,7 +343,19 @@ void Form1::sckTCPError() {
 }
 
 void Form1::sckTCPDataArrival() {
-    ShowReply(sckTCP->readAll());
+    const QByteArray bytes = sckTCP->readAll();
+    ShowPieces(
+        assembler_.Take(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                        streamClock_.elapsed()));
+}
+
+void Form1::ShowPieces(const std::vector<boardlink::StreamPiece>& pieces) {
+    for (const boardlink::StreamPiece& piece : pieces)
+        ShowReply(QByteArray::fromStdString(piece.bytes));
+    if (const auto at = assembler_.NextExpiryMs())
+        streamExpiry_.start(static_cast<int>(std::max<qint64>(*at - streamClock_.elapsed(), 0)));
+    else
+        streamExpiry_.stop();
 }
 
 void Form1::ShowReply(const QByteArray& reply) {

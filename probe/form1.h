@@ -3,10 +3,15 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
+#include <vector>
 
-#include "probe/host_lookup.h"
+#include "boardlink/host_lookup.h"
+#include "boardlink/report_assembler.h"
+#include "protocol/relay_protocol.h"
 
 class QCheckBox;
 class QComboBox;
@@ -17,10 +22,12 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QTcpSocket;
-class QTimer;
 class QUdpSocket;
 
 namespace probe {
+
+using boardlink::HostLookup;
+using boardlink::LookupFailure;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -95,6 +102,9 @@ class Form1 : public QWidget {
     void SendDatagram(const QByteArray& bytes);
     // Sends the bytes as one datagram from a fresh local port; false when the socket fails.
     bool SendDatagramTo(const QHostAddress& address, const QByteArray& bytes);
+    // Shows each piece of the board's stream: a whole report with its reading, or bytes
+    // that are no report, raw.
+    void ShowPieces(const std::vector<boardlink::StreamPiece>& pieces);
     // Shows the reply in edtReceive, and its reading when it is a state report.
     void ShowReply(const QByteArray& reply);
     // Starts the connection to edtServerAddr's address, or looks its name up first.
@@ -121,6 +131,11 @@ class Form1 : public QWidget {
     QTimer* connectTimeout_;  // ends an attempt that gets no answer
     HostLookup* tcpLookup_;   // the name of the connection under way
     HostLookup* udpLookup_;   // the names of datagrams still to be sent
+    // The board's reports may arrive in pieces: they are shown whole. The probe does not
+    // know the board's channel count, so a short report may be the first half of a long one.
+    boardlink::ReportAssembler assembler_{relay::kMaxChannels, boardlink::LateHalves::kSeparate};
+    QElapsedTimer streamClock_;  // the assembler's clock
+    QTimer streamExpiry_;        // shows what time alone completes
 };
 
 }  // namespace probe

@@ -1,25 +1,19 @@
 #include "settings/config_text.h"
 
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 namespace settings {
 
 namespace {
 
-// GB18030 decodes every GBK byte sequence as GBK does.
+// GB18030 encodes every character GBK has as GBK does.
 constexpr const char* kChineseCodec = "GB18030";
 
 }  // namespace
 
 QString DecodeConfigText(std::string_view bytes, TextEncoding encoding) {
-    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    if (encoding == TextEncoding::kGbk) {
-        QStringDecoder gbk(kChineseCodec);
-        return gbk.decode(view);
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);  // drops a byte-order mark
-    return utf8.decode(view);
+    // The same text relayctl prints for these bytes.
+    return QString::fromStdString(ValueText(bytes, encoding));
 }
 
 std::string EncodeConfigText(const QString& text, TextEncoding encoding) {

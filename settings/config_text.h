@@ -10,8 +10,8 @@
 
 namespace settings {
 
-// A value's bytes as text: GBK in a GBK file, otherwise UTF-8 (a UTF-16 file's values come
-// as UTF-8). Invalid bytes show as U+FFFD.
+// A value's bytes as text: ValueText (GBK in a GBK file, otherwise UTF-8; invalid bytes show
+// as U+FFFD).
 QString DecodeConfigText(std::string_view bytes, TextEncoding encoding);
 
 // A text as the bytes a value of a file in that encoding holds: the inverse of

@@ -1,11 +1,10 @@
 #include "settings/panel_config.h"
 
-#include <charconv>
-#include <limits>
+#include <cstdint>
 #include <optional>
-#include <system_error>
 
 #include "platform/executable_dir.h"
+#include "platform/number_text.h"
 #include "settings/profile_file.h"
 #include "settings/user_store.h"
 
@@ -17,36 +16,17 @@ std::string ChannelKey(int channel) {
     return "CH" + std::to_string(channel);
 }
 
-// The integer rules of the settings file, decided for every odd spelling:
-// - blanks around the text are ignored (" 7" is 7); an optional sign "+" or "-" comes first
-//   for decimal text ("+5" is 5, "-5" is -5), leading zeros are decimal ("010" is 10);
-// - longer than two characters and starting with "0x"/"0X": hexadecimal digits only
-//   ("0x10" is 16); a sign is not allowed there ("-0x10", "0x-1" fail) and "0x" alone is
-//   just two characters that are not decimal, so it fails too;
-// - the whole text must be the number ("12abc", "1.5" fail) and it must fit a signed
-//   32-bit integer: "2147483648" and "0x80000000" fail instead of wrapping around.
+// The integer rules of the settings file: blanks around the number, a "+" or "-" before
+// decimal digits, or "0x"/"0X" and hexadecimal digits ("0x10" is 16); the value must fit a
+// signed 32-bit integer ("2147483648" and "0x80000000" fail instead of wrapping around).
 // A failure means "no value": the caller takes the key's default.
-std::optional<int> TryParseProfileInt(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+constexpr platform::NumberRules kProfileNumber{
+    .blanksAround = true, .plusSign = true, .minusSign = true, .hexPrefix = true};
 
-    int base = 10;
-    bool minusAllowed = true;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        minusAllowed = false;
-        text.remove_prefix(2);
-    } else if (text.starts_with('+')) {
-        minusAllowed = false;
-        text.remove_prefix(1);
-    }
-    // from_chars reads a leading "-" itself; it is the only sign left to allow.
-    if (text.empty() || text[0] == '+' || (text[0] == '-' && !minusAllowed)) return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+std::optional<int> TryParseProfileInt(std::string_view text) {
+    const std::optional<std::int64_t> value = platform::ParseNumber(text, kProfileNumber);
+    if (!value) return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 }  // namespace

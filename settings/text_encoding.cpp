@@ -1,5 +1,8 @@
 #include "settings/text_encoding.h"
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -93,6 +96,36 @@ std::optional<TextEncoding> MarklessUtf16(std::string_view bytes) {
     return std::nullopt;
 }
 
+// GB18030 bytes as UTF-8, each byte that begins no valid sequence as U+FFFD.
+std::string Gb18030ToUtf8(std::string_view bytes) {
+    std::string out;
+    const iconv_t converter = ::iconv_open("UTF-8", "GB18030");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        // No converter on this system: ASCII stays, the rest cannot be read.
+        for (const char c : bytes)
+            AppendUtf8(
+                out, static_cast<std::uint8_t>(c) < 0x80 ? static_cast<char32_t>(c) : kReplacement);
+        return out;
+    }
+    std::string input(bytes);
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char buffer[256];
+    while (inLeft > 0) {
+        char* next = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t done = ::iconv(converter, &in, &inLeft, &next, &room);
+        out.append(buffer, static_cast<std::size_t>(next - buffer));
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            AppendUtf8(out, kReplacement);  // malformed or cut short: skip one byte
+            ++in;
+            --inLeft;
+        }
+    }
+    ::iconv_close(converter);
+    return out;
+}
+
 }  // namespace
 
 TextEncoding DetectEncoding(std::string_view fileBytes) {
@@ -153,6 +186,23 @@ std::string Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
             AppendUtf16Unit(out, kLowSurrogateFirst + (value & 0x3FF), bigEndian);
         } else {
             AppendUtf16Unit(out, value, bigEndian);
+        }
+    }
+    return out;
+}
+
+std::string ValueText(std::string_view bytes, TextEncoding encoding) {
+    if (encoding == TextEncoding::kGbk) return Gb18030ToUtf8(bytes);
+    if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t start = pos;
+        if (NextUtf8(bytes, pos)) {
+            out.append(bytes.substr(start, pos - start));
+        } else {
+            AppendUtf8(out, kReplacement);
+            ++pos;
         }
     }
     return out;

@@ -42,4 +42,10 @@ Utf16Text Utf16ToUtf8(std::string_view bytes, bool bigEndian);
 // Valid UTF-8 as UTF-16 bytes without a byte-order mark.
 std::string Utf8ToUtf16(std::string_view utf8, bool bigEndian);
 
+// A value's bytes as UTF-8 text, read in the encoding of its whole file (what every program
+// shows): GB18030 in a GBK file (it reads every GBK sequence as GBK does), otherwise UTF-8 (a
+// UTF-16 file's values come as UTF-8) without a leading byte-order mark. Each byte that
+// begins no valid character shows as U+FFFD.
+std::string ValueText(std::string_view bytes, TextEncoding encoding);
+
 }  // namespace settings

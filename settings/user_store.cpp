@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
+#include "platform/number_text.h"
 #include "settings/profile_file.h"
 
 namespace settings {
@@ -18,6 +19,11 @@ namespace {
 constexpr std::string_view kSection = "General";
 // The per-user folders are the user's alone.
 constexpr mode_t kPrivateFolderMode = 0700;
+// A stored DWORD: plain decimal, an optional "-", signed or unsigned 32 bits (a value past
+// the signed range reads as its 32-bit pattern).
+constexpr platform::NumberRules kDwordNumber{.minusSign = true,
+                                             .min = std::numeric_limits<std::int32_t>::min(),
+                                             .max = std::numeric_limits<std::uint32_t>::max()};
 
 UserStore KeyNamed(std::string_view name) {
     return UserStore(UserConfigFolder() / (std::string(name) + ".conf"));
@@ -66,15 +72,10 @@ bool UserStore::Exists() const {
 
 std::optional<std::int32_t> UserStore::ReadDword(std::string_view name) const {
     const std::optional<std::string> text = ProfileFile(file_).ReadValue(kSection, name);
-    if (!text || text->empty()) return std::nullopt;
-    // Plain decimal only: an optional "-" and digits, nothing before or after.
-    const char* first = text->data();
-    const char* last = first + text->size();
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || value < INT32_MIN || value > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    if (!text) return std::nullopt;
+    const std::optional<std::int64_t> value = platform::ParseNumber(*text, kDwordNumber);
+    if (!value) return std::nullopt;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
 }
 
 std::optional<std::string> UserStore::ReadString(std::string_view name) const {

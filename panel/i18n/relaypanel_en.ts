@@ -154,6 +154,22 @@
         <source>继电器测试中，指示灯不刷新（Ctrl+T 停止） · %1</source>
         <translation>Test cycle, lamps on hold (Ctrl+T stops) · %1</translation>
     </message>
+    <message>
+        <source>云遥控模块 %1 无法打开: %2</source>
+        <translation>The cloud module %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>状态未知</source>
+        <translation>state unknown</translation>
+    </message>
+    <message>
+        <source>板卡无应答</source>
+        <translation>The board does not answer</translation>
+    </message>
+    <message>
+        <source>缺少云遥控模块</source>
+        <translation>Cloud module missing</translation>
+    </message>
 </context>
 <context>
     <name>panel::TForm2</name>
@@ -228,6 +244,10 @@
     <message>
         <source>请输入模块地址。</source>
         <translation>Please enter the board address.</translation>
+    </message>
+    <message>
+        <source>模块地址不正确。</source>
+        <translation>This is not a board address.</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/command_confirmation.h"
+#include "cloud/result_reasons.h"
 #include "cloud/web_command.h"
 #include "cloud/web_controller.h"
 #include "cloud/xml_reply.h"
@@ -75,6 +76,16 @@ TEST(ErrorTextTest, ReasonTexts) {
     EXPECT_EQ(TWebController::ErrorText(4005), "服务器内部错误");
     for (const std::uint32_t code : {0u, 3000u, 3003u, 4000u, 4006u, 4100u, 4294967295u}) {
         EXPECT_EQ(TWebController::ErrorText(code), "") << code;
+        EXPECT_EQ(FindResultReason(code), nullptr) << code;
+    }
+}
+
+TEST(ErrorTextTest, EveryCodeWithATextHasEnglishWordsToo) {
+    for (const std::uint32_t code : {3001u, 3002u, 4001u, 4002u, 4003u, 4004u, 4005u}) {
+        const ResultReason* reason = FindResultReason(code);
+        ASSERT_NE(reason, nullptr) << code;
+        EXPECT_EQ(reason->text, TWebController::ErrorText(code)) << code;
+        EXPECT_NE(std::string(reason->words), "") << code;
     }
 }
 

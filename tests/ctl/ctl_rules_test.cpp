@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <deque>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include "ctl/report_rule.h"
 #include "ctl/runner.h"
 #include "ctl/switch_plan.h"
+#include "settings/profile_file.h"
+#include "settings/text_encoding.h"
 
 namespace {
 
@@ -364,7 +367,7 @@ ctl::Captions DefaultCaptions() {
 TEST(Output, StateLinesNameOnlyConfiguredCaptions) {
     ctl::Captions captions = DefaultCaptions();
     captions[2] = "Pump";
-    captions[0] = "\xBC\xCC\xB5\xE7\xC6\xF7";  // GBK bytes of a Chinese caption
+    captions[0] = "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8";  // a Chinese caption
     EXPECT_EQ(ctl::FormatStateLines(ctl::BoardState::FromReport("0010000000000000"), 4, captions),
               "1 off \xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8\n2 off\n3 on Pump\n4 off\n");
     EXPECT_EQ(ctl::FormatStateLines(ctl::BoardState::FromReport("1111111111111111"), 1,
@@ -375,18 +378,48 @@ TEST(Output, StateLinesNameOnlyConfiguredCaptions) {
 TEST(Output, StateJsonHoldsEveryChannelInUse) {
     ctl::Captions captions = DefaultCaptions();
     captions[1] = "Say \"hi\"\\\t";
-    EXPECT_EQ(ctl::FormatStateJson(ctl::BoardState::FromReport("1000000000000000"), 2, captions),
-              "{\"channels\":[{\"channel\":1,\"on\":true,\"caption\":\"CH1\"},"
-              "{\"channel\":2,\"on\":false,\"caption\":\"Say \\\"hi\\\"\\\\\\u0009\"}]}\n");
+    captions[2] = "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8";  // a Chinese caption in UTF-8
+    EXPECT_EQ(
+        ctl::FormatStateJson(ctl::BoardState::FromReport("1000000000000000"), 3, captions),
+        "{\"channels\":[{\"channel\":1,\"on\":true,\"caption\":\"CH1\"},"
+        "{\"channel\":2,\"on\":false,\"caption\":\"Say \\\"hi\\\"\\\\\\u0009\"},"
+        // JSON text is UTF-8: the characters stay whole, not escaped byte by byte.
+        "{\"channel\":3,\"on\":false,\"caption\":\"\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8\"}]}\n");
 }
 
-TEST(Output, CaptionsBecomeUtf8) {
-    EXPECT_EQ(ctl::CaptionText("Pump"), "Pump");
-    EXPECT_EQ(ctl::CaptionText("\xEF\xBB\xBFPump"), "Pump");
-    EXPECT_EQ(ctl::CaptionText("\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8"),
-              "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8");
-    EXPECT_EQ(ctl::CaptionText("\xBC\xCC\xB5\xE7\xC6\xF7"), "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8");
-    EXPECT_EQ(ctl::CaptionText("A\x80\xFF"), "A??");  // neither UTF-8 nor GB18030
+TEST(Settings, CaptionsAreReadInTheEncodingOfTheWholeFile) {
+    using namespace std::string_literals;
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string relay = "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8";  // UTF-8 of three characters
+    const struct {
+        const char* what;
+        std::string file;
+        std::array<std::string, 3> captions;
+    } cases[] = {
+        // Alone, CH1's GBK bytes are valid UTF-8 ("\xCD\xB6\xD3\xB0" would show as two
+        // Greek and Cyrillic letters); CH2 makes the whole file GBK.
+        {"a GBK caption that passes for UTF-8, beside another GBK caption",
+         "[Channels]\r\nCH1=\xCD\xB6\xD3\xB0\r\nCH2=\xBC\xCC\xB5\xE7\xC6\xF7\r\nCH3=Pump\r\n",
+         {"\xE6\x8A\x95\xE5\xBD\xB1", relay, "Pump"}},
+        {"UTF-8 with a byte-order mark, also before a value",
+         "\xEF\xBB\xBF[Channels]\nCH1=" + relay + "\nCH2=\xEF\xBB\xBFPump\n",
+         {relay, "Pump", "CH3"}},
+        {"bytes the file's encoding has no character for",
+         "\xEF\xBB\xBF[Channels]\nCH1=A\xBC\xCC\n",
+         {"A" + replacement + replacement, "CH2", "CH3"}},
+        {"UTF-16 with a byte-order mark",
+         "\xFF\xFE"s + settings::Utf8ToUtf16("[Channels]\r\nCH3=" + relay + "\r\n", false),
+         {"CH1", "CH2", relay}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const settings::PanelConfig config =
+            settings::PanelConfigFrom(settings::ProfileDocument(c.file));
+        ctl::CallSettings call;
+        EXPECT_FALSE(ctl::ResolveSettings(Parse("state"), config, call));
+        for (std::size_t i = 0; i < c.captions.size(); ++i)
+            EXPECT_EQ(call.captions[i], c.captions[i]);
+    }
 }
 
 TEST(Output, CloudCodesInWords) {

@@ -21,6 +21,7 @@
 #include "build_info.h"
 #include "protocol/relay_protocol.h"
 #include "tests/probe/name_server_stand_in.h"
+#include "tests/support/relaysim_process.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -30,41 +31,13 @@ constexpr int kWaitMs = 15000;
 constexpr const char* kDevice = "ZM470SIM000001";
 constexpr const char* kPassword = "123456";
 
-// relaysim on a loopback address of the test's own, with its log of what arrived.
-class Relaysim {
+// relaysim on an address of this suite's block.
+class Relaysim : public testing_support::RelaysimProcess {
   public:
     Relaysim(int n, const QStringList& flags)
-        : address_(QString::fromStdString(testing_support::LoopbackAddress(kBlock, n))) {
-        process_.start(RELAYSIM_PATH, QStringList{"--address", address_} + flags);
-        const char* ready = flags.contains("--no-cloud") ? "listening" : "cloud service on";
-        started_ = process_.waitForStarted(kWaitMs) &&
-                   QTest::qWaitFor([&] { return Log().contains(ready); }, kWaitMs);
-    }
-    ~Relaysim() {
-        process_.terminate();
-        process_.waitForFinished(kWaitMs);
-    }
-
-    bool Started() const { return started_; }
-    const QString& Address() const { return address_; }
-    QString CloudServer() const { return address_ + ":6724"; }
-
-    // Everything relaysim printed so far.
-    QString Log() {
-        log_ += QString::fromUtf8(process_.readAllStandardOutput());
-        return log_;
-    }
-
-    // Waits until the log holds the text.
-    bool WaitForLog(const QString& text) {
-        return QTest::qWaitFor([&] { return Log().contains(text); }, kWaitMs);
-    }
-
-  private:
-    QString address_;
-    QProcess process_;
-    QString log_;
-    bool started_ = false;
+        : RelaysimProcess(RELAYSIM_PATH,
+                          QString::fromStdString(testing_support::LoopbackAddress(kBlock, n)),
+                          flags) {}
 };
 
 struct Outcome {
@@ -136,13 +109,15 @@ TEST_F(RelayctlProgram, SwitchingCommandsArriveInOrderAndConfirm) {
         EXPECT_EQ(run.exitCode, 0) << args.join(' ').toStdString() << ": " << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
-    EXPECT_EQ(RunCtl(config + QStringList{"send", "2X"}).exitCode, 0);
-    ASSERT_TRUE(sim.WaitForLog("<- 2X"));
+    // A closing command that no call above sends: once its line is in the log, so is every
+    // earlier one (the all-off's "2X" is there before the all-on has been logged).
+    EXPECT_EQ(RunCtl(config + QStringList{"send", "25"}).exitCode, 0);
+    ASSERT_TRUE(sim.WaitForLog("<- 25"));
     QStringList received;
     for (const QString& line : sim.Log().split('\n'))
         if (line.contains(" <- ") && !line.contains("<- 00"))
             received << line.section(" <- ", 1).section(' ', 0, 0);
-    EXPECT_EQ(received, (QStringList{"12", "1G", "21", "13", "14:60", "2X", "1X", "2X"}));
+    EXPECT_EQ(received, (QStringList{"12", "1G", "21", "13", "14:60", "2X", "1X", "25"}));
 }
 
 TEST_F(RelayctlProgram, ReportFormsAndSplitReports) {

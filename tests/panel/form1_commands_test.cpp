@@ -16,8 +16,11 @@ TEST_F(PanelTest, LatchingClickTogglesByTheLastReportWithConfiguredSuffixes) {
     WriteConfig("Channel Count=8\r\n", "[TurnOnParam]\r\nCH3=:05\r\n[TurnOffParam]\r\nCH3=L\r\n");
     CreateConnectedForm();
     ShowForm();
+    Click(*form, 2);  // no report yet: a toggle of an unknown state sends nothing
+    ExpectSentThenPoll("");
+    Report("00000000");
     Click(*form, 1);
-    Click(*form, 1);  // no report yet: the same command again
+    Click(*form, 1);  // no new report yet: the same command again
     Click(*form, 3);
     ExpectSentThenPoll("111113:05");
     Report("10100000");
@@ -34,6 +37,7 @@ TEST_F(PanelTest, MomentaryModeMarksPlainOnCommandsOnly) {
     WriteConfig("Key Type=1\r\nChannel Count=16\r\n", "[TurnOnParam]\r\nCH6=P\r\n");
     CreateConnectedForm();
     ShowForm();
+    Report("0000000000000000");
     Click(*form, 5);
     Click(*form, 6);
     Click(*form, 16);
@@ -54,17 +58,21 @@ TEST_F(PanelTest, PushButtonModeFollowsPressAndRelease) {
     CreateConnectedForm();
     ShowForm();
     ChannelButton* ch2 = Button(*form, 2);
+    // Nothing known yet: the relay follows the mouse button all the same.
+    Click(*form, 2);
+    ExpectSentThenPoll("1222");
+    Report("00000000");
     // A click is no command; a release before the report showed the channel on sends nothing.
     Click(*form, 2);
     ExpectSentThenPoll("12");
-    Report("0100");
+    Report("01000000");
     // Through the window, as the operator does it: the press grabs the mouse, so the release
     // off the button still reaches it.
     QWindow* window = form->windowHandle();
     QTest::mousePress(window, Qt::LeftButton, {}, ch2->mapTo(form.get(), ch2->rect().center()));
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(5, 5));
     ExpectSentThenPoll("22");
-    Report("0000");
+    Report("00000000");
     // Any mouse button works; a channel with a parameter is inert.
     QTest::mousePress(ch2, Qt::RightButton);
     QTest::mouseRelease(ch2, Qt::RightButton);
@@ -111,13 +119,14 @@ TEST_F(PanelTest, NormallyClosedChannelsShowTheInvertedLamp) {
     UseAddress(24);
     WriteConfig("Channel Count=4\r\n", "[UseNC]\r\nCH2=1\r\nCH3=2\r\n");
     CreateConnectedForm();
+    Report("00000000");
     EXPECT_EQ(form->channelEnergised(2), 0);
     EXPECT_TRUE(ShowsImage(*form, 2, 1));  // released NC channel: green
     EXPECT_TRUE(ShowsImage(*form, 3, 0));  // only the value 1 switches the flag on
-    Report("0110");
+    Report("01100000");
     EXPECT_TRUE(ShowsImage(*form, 2, 0));
     EXPECT_TRUE(ShowsImage(*form, 3, 1));
-    Report("0000");
+    Report("00000000");
     EXPECT_TRUE(ShowsImage(*form, 2, 1));
     EXPECT_TRUE(ShowsImage(*form, 3, 0));
 }

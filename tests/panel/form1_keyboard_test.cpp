@@ -134,6 +134,7 @@ TEST_F(KeyboardTest, OnlyTheFocusedLampOrLinkShowsAFocusMark) {
     EXPECT_TRUE(HasFocusMark(ConfigLink(*form)));
     EXPECT_FALSE(HasFocusMark(AllOnLink(*form)));
     // A mouse click switches without taking the focus: its picture stays as it was.
+    Report("00000000");
     QTest::mouseClick(lamp1, Qt::LeftButton);
     EXPECT_EQ(QApplication::focusWidget(), ConfigLink(*form));
     ExpectSentThenPoll("11");
@@ -168,14 +169,14 @@ TEST_P(LampKeyTest, SpaceOrEnterOnTheFocusedLampActsAsAClick) {
 
 INSTANTIATE_TEST_SUITE_P(
     KeyModes, LampKeyTest,
-    ::testing::Values(LampKeyCase{"LatchingSpaceSwitchesOn", 20, 0, Qt::Key_Space, "0000", "13"},
-                      LampKeyCase{"LatchingEnterSwitchesOff", 21, 0, Qt::Key_Return, "0010", "23"},
-                      LampKeyCase{"LatchingKeypadEnter", 22, 0, Qt::Key_Enter, "0000", "13"},
-                      LampKeyCase{"MomentarySpaceMarksTheOnCommand", 23, 1, Qt::Key_Space, "0000",
-                                  "13*"},
-                      LampKeyCase{"MomentaryEnterSwitchesOff", 24, 1, Qt::Key_Return, "0010", "23"},
-                      // Push-button mode: a short press is the mouse's short click (on only).
-                      LampKeyCase{"PushButtonShortSpace", 25, 2, Qt::Key_Space, "0000", "13"}),
+    ::testing::Values(
+        LampKeyCase{"LatchingSpaceSwitchesOn", 20, 0, Qt::Key_Space, "00000000", "13"},
+        LampKeyCase{"LatchingEnterSwitchesOff", 21, 0, Qt::Key_Return, "00100000", "23"},
+        LampKeyCase{"LatchingKeypadEnter", 22, 0, Qt::Key_Enter, "00000000", "13"},
+        LampKeyCase{"MomentarySpaceMarksTheOnCommand", 23, 1, Qt::Key_Space, "00000000", "13*"},
+        LampKeyCase{"MomentaryEnterSwitchesOff", 24, 1, Qt::Key_Return, "00100000", "23"},
+        // Push-button mode: a short press is the mouse's short click (on only).
+        LampKeyCase{"PushButtonShortSpace", 25, 2, Qt::Key_Space, "00000000", "13"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A key event as the window system delivers it, with the auto-repeat flag as given.
@@ -195,7 +196,7 @@ TEST_F(KeyboardTest, PushButtonModeFollowsAHeldSpaceOrEnter) {
         SendKey(lamp, QEvent::KeyPress, key, false);
         EXPECT_TRUE(lamp->isDown()) << "the held lamp sinks as under the mouse";
         ExpectSentThenPoll("12");
-        Report("0100");
+        Report("01000000");
         // Held down, the key repeats: neither the repeats nor their releases count.
         for (int i = 0; i < 3; ++i) {
             SendKey(lamp, QEvent::KeyRelease, key, true);
@@ -205,7 +206,7 @@ TEST_F(KeyboardTest, PushButtonModeFollowsAHeldSpaceOrEnter) {
         SendKey(lamp, QEvent::KeyRelease, key, false);
         EXPECT_FALSE(lamp->isDown());
         ExpectSentThenPoll("22");
-        Report("0000");
+        Report("00000000");
     }
 }
 
@@ -216,7 +217,7 @@ TEST_F(KeyboardTest, PushButtonLetGoWhenTheFocusLeavesWhileHeld) {
     ASSERT_EQ(QApplication::focusWidget(), lamp);
     SendKey(lamp, QEvent::KeyPress, Qt::Key_Space, false);
     ExpectSentThenPoll("11");
-    Report("1000");
+    Report("10000000");
     // The release goes to another widget: the relay must not stay on.
     Button(*form, 2)->setFocus(Qt::TabFocusReason);
     ExpectSentThenPoll("21");
@@ -276,7 +277,7 @@ TEST_F(KeyboardTest, EnterOnAnAllChannelLinkAsksFirstAndSends) {
     EXPECT_EQ(on.text, QStringLiteral("此操作将把所有通道设置成吸合状态，确认要继续吗?"));
     ExpectSentThenPoll("1X");
     ASSERT_TRUE(FocusReturnsTo(AllOnLink(*form)));
-    Report("1111");
+    Report("11110000");
     Tab();
     ASSERT_EQ(QApplication::focusWidget(), AllOffLink(*form));
     EXPECT_TRUE(AnswerBox(QMessageBox::No, [&] { Key(Qt::Key_Enter); }).shown);
@@ -332,13 +333,16 @@ TEST_F(KeyboardTest, ALampIsACheckableButtonCheckedWhileItsRelayIsEnergised) {
     EXPECT_EQ(lamp1->text(QAccessible::Name), QStringLiteral("CH1"));
     EXPECT_TRUE(lamp1->state().checkable);
     EXPECT_TRUE(lamp1->state().focusable);
+    // Before the first report the state is unknown: neither checked nor unchecked.
     EXPECT_FALSE(lamp1->state().checked);
+    EXPECT_TRUE(lamp1->state().checkStateMixed);
     // A normally-closed channel: its lamp is lit while released, but checked means energised.
     EXPECT_FALSE(lamp2->state().checked);
-    Report("1100");
+    Report("11000000");
     EXPECT_TRUE(lamp1->state().checked);
+    EXPECT_FALSE(lamp1->state().checkStateMixed);
     EXPECT_TRUE(lamp2->state().checked);
-    Report("0100");
+    Report("01000000");
     EXPECT_FALSE(lamp1->state().checked);
 
     // Its press action is a click.

@@ -131,45 +131,128 @@ TEST_F(PanelTest, BoardDroppingTheLinkKeepsTheDisplayUntilTheNextTickReconnects)
     EXPECT_TRUE(board->WaitForReceived("00"));
 }
 
+// The lamps as a picture: one character per channel, '1' lit (energised), '0' dark
+// (released), '?' the unknown look.
+std::string LampPicture(const TForm1& form) {
+    std::string picture;
+    for (int k = 1; k <= relay::kMaxChannels; ++k) {
+        const char shown = ShowsImage(form, k, static_cast<int>(LampLook::kLit))       ? '1'
+                           : ShowsImage(form, k, static_cast<int>(LampLook::kDark))    ? '0'
+                           : ShowsImage(form, k, static_cast<int>(LampLook::kUnknown)) ? '?'
+                                                                                       : 'x';
+        const boardlink::RelayState state = form.channelState(k);
+        const char known = state == boardlink::RelayState::kUnknown     ? '?'
+                           : state == boardlink::RelayState::kEnergised ? '1'
+                                                                        : '0';
+        picture += shown == known ? shown : 'x';
+    }
+    return picture;
+}
+
 struct ReportCase {
     const char* report;
-    const char* energised;  // one character per channel
+    const char* picture;
 };
 
 TEST_F(PanelTest, PlainAndHexReportsReachTheRightLamps) {
     UseAddress(5);
     WriteConfig("Channel Count=16\r\n");
     CreateConnectedForm();
+    EXPECT_EQ(LampPicture(*form), std::string(16, '?')) << "no report yet";
     const ReportCase cases[] = {
-        {"11000000", "1100000000000000"},         {"HX0280FF", "1000000011111111"},
-        {"0000000000000001", "0000000000000001"}, {"HX01A5", "1010010100000000"},
-        {"#?ERR\x7f?#", "0000000000000000"},
+        {"11000000", "11000000????????"},
+        {"HX0280FF", "1000000011111111"},
+        {"0000000000000001", "0000000000000001"},
+        {"HX01A5", "10100101????????"},
     };
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.report);
         Report(c.report);
-        for (int k = 1; k <= 16; ++k) {
-            const int on = c.energised[k - 1] == '1' ? 1 : 0;
-            EXPECT_EQ(form->channelEnergised(k), on) << "channel " << k;
-            EXPECT_TRUE(ShowsImage(*form, k, on)) << "channel " << k;
-        }
+        EXPECT_EQ(LampPicture(*form), c.picture);
     }
 }
+
+// Bytes that are no report change no lamp: the board is not in the state they would spell.
+TEST_F(PanelTest, GarbageFromTheBoardChangesNoLamp) {
+    UseAddress(11);
+    WriteConfig("Channel Count=16\r\n");
+    CreateConnectedForm();
+    Report("1111000000000001");
+    int reads = 0;
+    QObject::connect(LinkSocket(*form), &QTcpSocket::readyRead, form.get(), [&] { ++reads; });
+    board->Send("#?ERR\x7f?#");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads > 0; }, kWaitMs));
+    EXPECT_EQ(LampPicture(*form), "1111000000000001");
+}
+
+// The board's report cut in two, the halves up to 600 ms apart: the lamps show the whole
+// report, never the second half as if it were the first.
+struct SplitCase {
+    const char* name;
+    int addressByte;  // last byte of the test's address
+    int channelCount;
+    QByteArray firstHalf;
+    QByteArray secondHalf;
+    int gapMs;
+    const char* picture;
+};
+
+class SplitReportTest : public PanelTest, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SplitReportTest, LampsShowTheWholeReportOnly) {
+    const SplitCase& c = GetParam();
+    UseAddress(c.addressByte);
+    WriteConfig("Channel Count=" + std::to_string(c.channelCount) + "\r\n");
+    CreateConnectedForm();
+    std::string pictures;  // every picture the lamps showed, one per line
+    QObject::connect(form->findChild<boardlink::TcpBoardLink*>(),
+                     &boardlink::BoardLink::statesChanged, form.get(),
+                     [&] { pictures += LampPicture(*form).substr(0, c.channelCount) + "\n"; });
+    for (int round = 0; round < 2; ++round) {
+        board->Send(c.firstHalf);
+        QTest::qWait(c.gapMs);  // the board's own gap between the halves
+        board->Send(c.secondHalf);
+        const std::string whole = std::string(c.picture).substr(0, c.channelCount);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return LampPicture(*form).substr(0, c.channelCount) == whole; }, kWaitMs))
+            << pictures;
+    }
+    // No picture on the way had a known lamp that differs from the whole report.
+    std::size_t start = 0;
+    while (start < pictures.size()) {
+        const std::size_t end = pictures.find('\n', start);
+        const std::string shown = pictures.substr(start, end - start);
+        for (std::size_t n = 0; n < shown.size(); ++n) {
+            if (shown[n] == '?') continue;
+            EXPECT_EQ(shown[n], c.picture[n]) << "channel " << n + 1 << " in " << shown;
+        }
+        start = end + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Halves, SplitReportTest,
+    ::testing::Values(
+        SplitCase{"LongPlainSoon", 90, 16, "10100000", "00000001", 60, "1010000000000001"},
+        SplitCase{"LongPlainLate", 91, 16, "10100000", "00000001", 600, "1010000000000001"},
+        SplitCase{"Hex", 93, 16, "HX02", "A001", 600, "1010000000000001"},
+        SplitCase{"ShortPlain", 94, 8, "1010", "0001", 600, "10100001????????"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelTest, ReportRepeatingTheStateRepaintsNothing) {
     UseAddress(6);
     WriteConfig("Channel Count=16\r\n");
     CreateConnectedForm();
     ShowForm();
-    Report("10100000");
+    Report("1010000000000000");
     QCoreApplication::processEvents();
     std::array<int, 16> painted{};
     for (int k = 0; k < 16; ++k) painted[k] = Button(*form, k + 1)->PaintCount();
-    Report("10100000");
+    Report("1010000000000000");
     QCoreApplication::processEvents();
     for (int k = 0; k < 16; ++k) EXPECT_EQ(Button(*form, k + 1)->PaintCount(), painted[k]) << k + 1;
     // A change repaints the channel that changed.
-    Report("10110000");
+    Report("1011000000000000");
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return Button(*form, 4)->PaintCount() > painted[3]; }, kWaitMs));
 }
@@ -244,8 +327,8 @@ TEST_F(PanelTest, AConnectAttemptWithoutAnAnswerEndsAsAFailedConnect) {
     PollTimer(*form)->stop();
     ASSERT_TRUE(form->link().Connecting());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->link().Connecting(); },
-                                panel::kConnectTimeoutMs + kWaitMs));
-    EXPECT_GE(elapsed.elapsed(), panel::kConnectTimeoutMs - 100) << "ended by the bound";
+                                boardlink::kConnectTimeoutMs + kWaitMs));
+    EXPECT_GE(elapsed.elapsed(), boardlink::kConnectTimeoutMs - 100) << "ended by the bound";
     EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("未连接"));
     EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::UnconnectedState);
     form->Timer1Timer();
@@ -324,6 +407,100 @@ TEST_F(PanelTest, StatusTooltipInCloudModeTellsTheLastResult) {
     EXPECT_TRUE(tip.contains(QStringLiteral("127.0.1.72:9"))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("最后结果: 模块不在线"))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QRegularExpression(QStringLiteral("最后同步: \\d+\\.\\d s"))));
+}
+
+}  // namespace
+}  // namespace panel_test
+
+namespace panel_test {
+namespace {
+
+// A board that takes the connection and never answers: the window does not guess. Every
+// lamp shows the unknown look and says so, a toggle sends nothing, and after three poll
+// intervals without a report the status line says the board does not answer. A report
+// brings the truth back.
+TEST_F(PanelTest, SilentBoardShowsUnknownNotReleased) {
+    UseAddress(95);
+    WriteConfig("Channel Count=4\r\n", "[Channels]\r\nCH1=Pump\r\n");
+    CreateConnectedForm();
+    ShowForm();
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("已连接到 ") + address);
+    EXPECT_EQ(LampPicture(*form), std::string(16, '?'));
+    EXPECT_EQ(Button(*form, 1)->accessibleDescription(), QStringLiteral("状态未知"));
+    EXPECT_EQ(Button(*form, 1)->toolTip(), QStringLiteral("Pump: 状态未知"));
+    QTest::mouseClick(Button(*form, 1), Qt::LeftButton);
+    ExpectSentThenPoll("");
+
+    PollTimer(*form)->start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return StatusLine(*form)->text() == QStringLiteral("板卡无应答"); },
+                        boardlink::kSilentPolls * 1000 + kWaitMs));
+    EXPECT_EQ(TitleColor(*form), GrayText());
+    EXPECT_EQ(board->accepted, 1) << "a silent board keeps its connection";
+
+    Report("10000000");
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("已连接到 ") + address);
+    EXPECT_EQ(LampPicture(*form).substr(0, 8), "10000000");
+    EXPECT_EQ(Button(*form, 1)->accessibleDescription(), QStringLiteral("吸合"));
+}
+
+// A board that answered and then falls silent: its old picture does not stay.
+TEST_F(PanelTest, BoardFallingSilentTurnsTheLampsUnknown) {
+    UseAddress(96);
+    WriteConfig("Channel Count=8\r\n");
+    CreateConnectedForm();
+    Report("11000000");
+    ASSERT_EQ(LampPicture(*form).substr(0, 8), "11000000");
+    PollTimer(*form)->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LampPicture(*form) == std::string(16, '?'); },
+                                boardlink::kSilentPolls * 1000 + kWaitMs));
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("板卡无应答"));
+}
+
+// An address that can never work is not tried: "cannot start" at once, not "未连接".
+TEST_F(PanelTest, AddressThatCanNeverWorkCannotStart) {
+    UseAddress(97);
+    const char* const addresses[] = {"relay board", "300.1.2.3", "127.0.1.97:6722",
+                                     "http://127.0.1.97/", "a..b"};
+    for (const char* host : addresses) {
+        SCOPED_TRACE(host);
+        sandbox.WriteFile("Config.ini", std::string("[Settings]\r\nHost=") + host + "\r\n");
+        CreateForm();
+        PollTimer(*form)->stop();
+        EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("连接不正确,请重新设定"));
+        EXPECT_FALSE(form->link().Connecting());
+        form.reset();
+    }
+}
+
+}  // namespace
+}  // namespace panel_test
+
+namespace panel_test {
+namespace {
+
+// Cloud mode without its module beside the program: the operator is told, where he looks,
+// that the module is missing (not that the service cannot be reached), once in a box.
+TEST_F(PanelTest, CloudModeWithoutItsModuleSaysWhy) {
+    UseAddress(98);
+    WriteConfig("Client Mode=2\r\nDevice=ZM470SIM000001\r\n");
+    bool answered = false;
+    const SeenBox box = AnswerBox(QMessageBox::Ok, [&] {
+        form = std::make_unique<TForm1>(PanelEnvironment{sandbox.Dir() / "Config.ini", Store(),
+                                                         cloud::WebTiming{}, "no-such-cloud.so"});
+        PollTimer(*form)->stop();
+        // The box comes once the window's start-up is over, before anything queued after it.
+        QTimer::singleShot(0, [&] { answered = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+    });
+    EXPECT_TRUE(box.shown);
+    EXPECT_TRUE(box.text.contains(QStringLiteral("no-such-cloud.so"))) << box.text.toStdString();
+    EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("缺少云遥控模块"));
+    EXPECT_TRUE(StatusLine(*form)->toolTip().contains(QStringLiteral("no-such-cloud.so")));
+    // Further poll steps show no second box.
+    form->Timer1Timer();
+    form->Timer1Timer();
+    EXPECT_FALSE(AnswerBox(QMessageBox::Ok, [&] { QTest::qWait(50); }).shown);
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ TEST_F(PanelTest, BuiltInWidgetsCarryTheirTextsAndGeometry) {
         QImage expected(50, 50, QImage::Format_RGB32);
         expected.fill(onScreen.pixel(0, 0));  // the background around the round lamp
         QPainter painter(&expected);
-        painter.drawPixmap(0, 0, MakeLampImages()[0], left, 0, 50, 50);
+        // Nothing is known before the first report: the unknown look.
+        painter.drawPixmap(0, 0, MakeLampImages()[static_cast<int>(LampLook::kUnknown)], left, 0,
+                           50, 50);
         return expected;
     };
     const QImage enabled = shown();
@@ -128,7 +130,7 @@ TEST_F(PanelTest, StartUpSettingsEdgeCases) {
     EXPECT_EQ(static_cast<int>(form->keyType()), 7);
     EXPECT_EQ(Caption(*form, 1)->text(), QStringLiteral("Main"));
     EXPECT_EQ(Caption(*form, 5)->text(), QStringLiteral("CH5"));
-    EXPECT_TRUE(ShowsImage(*form, 3, 0)) << "not normally closed";
+    EXPECT_TRUE(ShowsImage(*form, 3, static_cast<int>(LampLook::kUnknown))) << "no report yet";
     EXPECT_EQ(form->link().Host(), address.toStdString());
     EXPECT_FALSE(form->link().Connecting() && form->link().HostChanged());
 }
@@ -353,7 +355,7 @@ TEST_F(PanelTest, ChannelsTellTheirStateInWords) {
     UseAddress(70);
     WriteConfig("Channel Count=4\r\n", "[Channels]\r\nCH1=Pump\r\n[UseNC]\r\nCH2=1\r\n");
     CreateConnectedForm();
-    Report("1000");
+    Report("10000000");
     const struct {
         int channel;
         QString name;
@@ -370,7 +372,7 @@ TEST_F(PanelTest, ChannelsTellTheirStateInWords) {
         EXPECT_EQ(button->accessibleDescription(), c.description);
         EXPECT_EQ(button->toolTip(), c.name + ": " + c.description);
     }
-    Report("0100");
+    Report("01000000");
     EXPECT_EQ(Button(*form, 1)->accessibleDescription(), QStringLiteral("释放"));
     EXPECT_EQ(Button(*form, 2)->accessibleDescription(), QStringLiteral("吸合（常闭通道，灯灭）"));
     for (QWidget* link :

@@ -69,13 +69,14 @@ void PanelTest::ShowForm() {
 }
 
 void PanelTest::Report(const QByteArray& report) {
-    int reads = 0;
+    int reports = 0;
     auto connection =
-        QObject::connect(LinkSocket(*form), &QTcpSocket::readyRead, [&reads] { ++reads; });
+        QObject::connect(form->findChild<boardlink::TcpBoardLink*>(),
+                         &boardlink::BoardLink::reportReceived, [&reports] { ++reports; });
     board->Send(report);
-    const bool read = QTest::qWaitFor([&] { return reads > 0; }, kWaitMs);
+    const bool taken = QTest::qWaitFor([&] { return reports > 0; }, kWaitMs);
     QObject::disconnect(connection);
-    ASSERT_TRUE(read);
+    ASSERT_TRUE(taken);
 }
 
 void PanelTest::ExpectSentThenPoll(const QByteArray& before) {

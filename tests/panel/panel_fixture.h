@@ -74,7 +74,7 @@ class PanelTest : public ::testing::Test {
     void CreateConnectedForm();
     // Shows the window and waits until it is exposed.
     void ShowForm();
-    // Sends a report from the board and waits until the window has read it.
+    // Sends a report from the board and waits until the window's link has taken it whole.
     void Report(const QByteArray& report);
     // Runs a tick and waits for the "00" that proves everything before it was handled;
     // then expects exactly `before` + "00" to have arrived and clears the record.

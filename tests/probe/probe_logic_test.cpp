@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include "boardlink/host_lookup.h"
 #include "probe/delay_parameter.h"
-#include "probe/host_lookup.h"
 #include "probe/probe_operations.h"
 #include "probe/received_text.h"
 #include "probe/report_reading.h"
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LookupFailureCase {
     const char* name;
     int resolverResult;
-    probe::LookupFailure failure;
+    boardlink::LookupFailure failure;
 };
 
 void PrintTo(const LookupFailureCase& c, std::ostream* out) {
@@ -222,18 +222,19 @@ void PrintTo(const LookupFailureCase& c, std::ostream* out) {
 class LookupFailureTest : public ::testing::TestWithParam<LookupFailureCase> {};
 
 TEST_P(LookupFailureTest, ResolverResultsTellWhyNoAddressCame) {
-    EXPECT_EQ(probe::LookupFailureOf(GetParam().resolverResult), GetParam().failure);
+    EXPECT_EQ(boardlink::LookupFailureOf(GetParam().resolverResult), GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ResolverResults, LookupFailureTest,
     ::testing::Values(
-        LookupFailureCase{"Found", 0, probe::LookupFailure::kNone},
-        LookupFailureCase{"NoSuchName", EAI_NONAME, probe::LookupFailure::kNameNotFound},
-        LookupFailureCase{"NameWithoutAddress", EAI_NODATA, probe::LookupFailure::kNameNotFound},
-        LookupFailureCase{"NameServerSilent", EAI_AGAIN, probe::LookupFailure::kNoAnswer},
-        LookupFailureCase{"NameServerRefused", EAI_FAIL, probe::LookupFailure::kFailed},
-        LookupFailureCase{"OutOfMemory", EAI_MEMORY, probe::LookupFailure::kFailed}),
+        LookupFailureCase{"Found", 0, boardlink::LookupFailure::kNone},
+        LookupFailureCase{"NoSuchName", EAI_NONAME, boardlink::LookupFailure::kNameNotFound},
+        LookupFailureCase{"NameWithoutAddress", EAI_NODATA,
+                          boardlink::LookupFailure::kNameNotFound},
+        LookupFailureCase{"NameServerSilent", EAI_AGAIN, boardlink::LookupFailure::kNoAnswer},
+        LookupFailureCase{"NameServerRefused", EAI_FAIL, boardlink::LookupFailure::kFailed},
+        LookupFailureCase{"OutOfMemory", EAI_MEMORY, boardlink::LookupFailure::kFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -464,3 +464,44 @@ TEST_F(ProbeWindowTest, EnglishInterfaceSendsAndStoresTheSameBytes) {
 
 }  // namespace
 }  // namespace probe_testing
+
+namespace probe_testing {
+namespace {
+
+// The board's report in two writes: the receive box shows the whole report and the reading
+// reads it whole, not its second half as if it were a report of its own.
+TEST_F(ProbeWindowTest, ReportSplitInTwoShowsWhole) {
+    TcpBoard board(LoopbackAddress(kBlock, 50));
+    Form1& form = OpenWindowAt(50);
+    Click(form.btnConnect);
+    QTcpSocket* peer = board.Accept();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.btnSendData->isEnabled(); }, kWaitMs));
+    QStringList shown;  // everything the box showed on the way
+    QObject::connect(form.edtReceive, &QLineEdit::textChanged,
+                     [&](const QString& text) { shown << text; });
+    const struct {
+        QByteArray first;
+        QByteArray second;
+        QString whole;
+        QString reading;
+    } splits[] = {
+        {"10100000", "00000001", "1010000000000001", QStringLiteral("吸合: 1, 3, 16")},
+        {"HX0", "2A001", "HX02A001", QStringLiteral("吸合: 1, 3, 16")},
+    };
+    for (const auto& split : splits) {
+        shown.clear();
+        peer->write(split.first);
+        peer->flush();
+        QTest::qWait(100);  // the board's gap between its two writes
+        peer->write(split.second);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return form.edtReceive->text() == split.whole; }, kWaitMs))
+            << form.edtReceive->text().toStdString();
+        EXPECT_EQ(form.lblReading->text(), split.reading);
+        EXPECT_EQ(shown, QStringList{split.whole}) << shown.join(" | ").toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace probe_testing

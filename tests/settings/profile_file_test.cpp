@@ -163,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "[S]\nK=\"\"x\"\"\n"},
         WriteCase{"a pair of single quotes is quoted", "[S]\nK=1\n", "S", "K", "'x'",
                   "[S]\nK=\"'x'\"\n"},
+        WriteCase{"a bare pair of double quotes is quoted", "[S]\nK=1\n", "S", "K", "\"\"",
+                  "[S]\nK=\"\"\"\"\n"},
+        WriteCase{"a bare pair of single quotes is quoted", "[S]\nK=1\n", "S", "K", "''",
+                  "[S]\nK=\"''\"\n"},
         WriteCase{"a lone or inner quote and inner blanks stay", "[S]\nK=1\n", "S", "K", "\"a b'",
                   "[S]\nK=\"a b'\n"},
         WriteCase{"CR-only file: value replaced in place", "[S]\rK=1\rL=2\r", "S", "K", "3",
@@ -439,26 +443,30 @@ TEST(ProfileWrite, RemovesStaleTemporariesOfItsOwnPatternOnly) {
     TestSandbox folder;
     const auto path = folder.WriteFile("Config.ini", "[S]\nK=1\n");
     const auto now = std::filesystem::file_time_type::clock::now();
+    using std::chrono::seconds;
+    const seconds old = std::chrono::minutes(2);
     const struct {
         const char* name;
-        bool old;
+        seconds age;
         bool kept;
     } files[] = {
-        {".Config.ini.~saving~AbC123", true, false},  // a dead writer's leftover
-        {".Config.ini.~saving~Xy9876", false, true},  // a writer that may still be at work
+        {".Config.ini.~saving~AbC123", old, false},  // a dead writer's leftover
+        // Writers that may still be at work: a temporary goes only after a minute.
+        {".Config.ini.~saving~Xy9876", seconds(0), true},
+        {".Config.ini.~saving~Half30", seconds(30), true},
         // A user's own files, whose names only look like a temporary file's.
-        {".Config.ini.backup", true, true},
-        {".Config.ini.AbC123", true, true},
-        {".Config.ini.~saving~ABCDEFG", true, true},
-        {".Config.ini.~saving~AbC12", true, true},
-        {".Config.ini.~saving~a-c123", true, true},
-        {".Other.ini.~saving~AbC123", true, true},
-        {"Config.ini.~saving~AbC123", true, true},
-        {".config.ini.~saving~AbC123", true, true},
+        {".Config.ini.backup", old, true},
+        {".Config.ini.AbC123", old, true},
+        {".Config.ini.~saving~ABCDEFG", old, true},
+        {".Config.ini.~saving~AbC12", old, true},
+        {".Config.ini.~saving~a-c123", old, true},
+        {".Other.ini.~saving~AbC123", old, true},
+        {"Config.ini.~saving~AbC123", old, true},
+        {".config.ini.~saving~AbC123", old, true},
     };
     for (const auto& file : files) {
         const auto leftover = folder.WriteFile(file.name, "x");
-        if (file.old) std::filesystem::last_write_time(leftover, now - std::chrono::minutes(2));
+        std::filesystem::last_write_time(leftover, now - file.age);
     }
     std::filesystem::create_directory(folder.Dir() / ".Config.ini.~saving~QQQQQQ");
     std::filesystem::last_write_time(folder.Dir() / ".Config.ini.~saving~QQQQQQ",

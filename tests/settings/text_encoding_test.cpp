@@ -89,6 +89,7 @@ TEST(Utf16, MalformedTextIsReadButNotExact) {
          "\x00\xDE"
          "A\0"s,
          replacement + "A"},
+        {"two low surrogates, which make no pair", "\x00\xDC\x00\xDC"s, replacement + replacement},
         {"high surrogate before a letter",
          "\x3D\xD8"
          "A\0"s,
@@ -99,6 +100,38 @@ TEST(Utf16, MalformedTextIsReadButNotExact) {
         EXPECT_EQ(text.utf8, c.utf8) << c.what;
         EXPECT_FALSE(text.exact) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValueText, ReadsTheValueInItsFilesEncoding) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string relay = "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8";  // three characters
+    const struct {
+        const char* what;
+        std::string bytes;
+        TextEncoding encoding;
+        std::string text;
+    } cases[] = {
+        {"GBK", "\xBC\xCC\xB5\xE7\xC6\xF7", TextEncoding::kGbk, relay},
+        {"GBK bytes that pass for UTF-8", "\xCD\xB6\xD3\xB0", TextEncoding::kGbk,
+         "\xE6\x8A\x95\xE5\xBD\xB1"},
+        {"beyond GBK, in GB18030's four bytes", "\x94\x39\xFC\x36", TextEncoding::kGbk,
+         "\xF0\x9F\x98\x80"},
+        {"bytes GBK has no character for", "A\x80\xFF", TextEncoding::kGbk,
+         "A" + replacement + replacement},
+        {"a GBK character cut short", "\xBC\xCC\xB5", TextEncoding::kGbk,
+         "\xE7\xBB\xA7" + replacement},
+        {"UTF-8", relay, TextEncoding::kUtf8, relay},
+        {"UTF-8 without its byte-order mark", "\xEF\xBB\xBFPump", TextEncoding::kUtf8, "Pump"},
+        {"bytes UTF-8 has no character for", "A\xBC\xCC", TextEncoding::kUtf8,
+         "A" + replacement + replacement},
+        {"a UTF-16 file's value, handed over as UTF-8", relay, TextEncoding::kUtf16Be, relay},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settings::ValueText(c.bytes, c.encoding), c.text) << c.what;
 }
 
 }  // namespace

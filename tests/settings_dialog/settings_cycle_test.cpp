@@ -704,6 +704,9 @@ TEST_F(SettingsCycleTest, EnglishInterfaceShowsEnglishButSendsAndStoresTheSameBy
         CreateForm();
         EXPECT_TRUE(QTest::qWaitFor([&] { return board.ConnectionCount() == 1; }, kWaitMs));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !board.Commands().empty(); }, kWaitMs));
+        // A click toggles what the board reported: it waits for the first report.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return form->channelState(2) != boardlink::RelayState::kUnknown; }, kWaitMs));
         PollTimer(*form)->stop();
         session.title = TitleLabel(*form)->text();
         session.status = StatusLine(*form)->text();

@@ -148,6 +148,15 @@ TEST_F(SettingsDialogTest, RefusedInputNamesTheFieldAndStaysOpen) {
         {"full-width character in the id", 1, "relay.example", "ABCDEFGHIJKLM１", "",
          "输入的模块ID不正确。", &TForm2::edtDevId, "ABCDEFGHIJKLM１"},
         {"blank address", 0, "", "", " \r\n ", "请输入模块地址。", &TForm2::edtAddress, ""},
+        {"address with a blank", 0, "", "", "relay board", "模块地址不正确。", &TForm2::edtAddress,
+         "relay board"},
+        {"number above 255", 0, "", "", "300.1.2.3", "模块地址不正确。", &TForm2::edtAddress,
+         "300.1.2.3"},
+        {"address with a port", 0, "", "", "127.0.0.9:6722", "模块地址不正确。",
+         &TForm2::edtAddress, "127.0.0.9:6722"},
+        {"web address", 0, "", "", "http://127.0.0.9/", "模块地址不正确。", &TForm2::edtAddress,
+         "http://127.0.0.9/"},
+        {"empty label", 0, "", "", "a..b", "模块地址不正确。", &TForm2::edtAddress, "a..b"},
     };
     for (const RefusedInput& c : cases) {
         SCOPED_TRACE(c.name);

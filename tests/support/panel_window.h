@@ -47,7 +47,7 @@ inline panel::LinkLabel* AllOffLink(const panel::TForm1& form) {
 }
 // The LAN link's socket.
 inline QTcpSocket* LinkSocket(const panel::TForm1& form) {
-    return Child<QTcpSocket>(form, QStringLiteral("tcpClient"));
+    return Child<QTcpSocket>(form, QStringLiteral("boardSocket"));
 }
 // The one-second timer (connecting and polling) and the test cycle's timer.
 inline QTimer* PollTimer(const panel::TForm1& form) {

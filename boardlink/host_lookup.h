@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-namespace probe {
+namespace boardlink {
 
 // Why a lookup found no address.
 enum class LookupFailure {
@@ -51,4 +51,4 @@ class HostLookup : public QObject {
     int nextId_ = 0;
 };
 
-}  // namespace probe
+}  // namespace boardlink

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace panel {
+namespace boardlink {
 
 // Longest a connection attempt may stay under way before it counts as failed: a board on
 // the LAN answers in milliseconds, a dropped request would otherwise wait about a minute.
@@ -22,7 +22,7 @@ enum class TickAction {
     kNothing,      // an attempt or a close is under way, or the test cycle owns the socket
     kSendQuery,    // send the state query
     kConnect,      // connect to Host() (call Connecting() first; see AttemptNotStarted)
-    kCannotStart,  // no address: show "cannot start" and try again next tick
+    kCannotStart,  // no usable address: show "cannot start" and try again next tick
 };
 
 // What entering a new address in the settings dialog asks for.
@@ -65,4 +65,4 @@ class LanLink {
     bool connecting_ = false;
 };
 
-}  // namespace panel
+}  // namespace boardlink

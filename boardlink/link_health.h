@@ -4,12 +4,18 @@
 // Times are milliseconds of one steady clock that the caller reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "cloud/web_controller.h"
 
-namespace panel {
+namespace boardlink {
+
+// Queries kept waiting for their reports at most; a board that lost older ones is not
+// waited for forever.
+inline constexpr std::size_t kMaxUnansweredQueries = 8;
 
 class LinkHealth {
   public:
@@ -26,7 +32,8 @@ class LinkHealth {
     bool IsConnected() const { return connected_; }
     // Age of the last report or good cloud state; nullopt before the first.
     std::optional<std::int64_t> ReportAgeMs(std::int64_t nowMs) const;
-    // From the last answered query to its report; nullopt before the first answer.
+    // From the query a report answers (the oldest one not answered yet) to that report;
+    // nullopt before the first answer.
     std::optional<std::int64_t> RoundTripMs() const { return roundTripMs_; }
     // Connections made after the first one.
     int Reconnects() const { return reconnects_; }
@@ -38,7 +45,7 @@ class LinkHealth {
   private:
     bool connected_ = false;
     std::optional<std::int64_t> lastReportMs_;
-    std::optional<std::int64_t> pendingQueryMs_;  // the oldest query not answered yet
+    std::deque<std::int64_t> unansweredQueriesMs_;  // oldest first
     std::optional<std::int64_t> roundTripMs_;
     int connections_ = 0;
     int reconnects_ = 0;
@@ -46,4 +53,4 @@ class LinkHealth {
     std::optional<std::uint32_t> lastCommandCode_;
 };
 
-}  // namespace panel
+}  // namespace boardlink

@@ -1,26 +1,29 @@
-#include "panel/core/link_health.h"
+#include "boardlink/link_health.h"
 
-namespace panel {
+namespace boardlink {
 
 void LinkHealth::Connected() {
     connected_ = true;
-    pendingQueryMs_.reset();
+    unansweredQueriesMs_.clear();
     if (++connections_ > 1) ++reconnects_;
 }
 
 void LinkHealth::Disconnected() {
     connected_ = false;
-    pendingQueryMs_.reset();
+    unansweredQueriesMs_.clear();
 }
 
 void LinkHealth::QuerySent(std::int64_t nowMs) {
-    if (!pendingQueryMs_) pendingQueryMs_ = nowMs;
+    if (unansweredQueriesMs_.size() == kMaxUnansweredQueries) unansweredQueriesMs_.pop_front();
+    unansweredQueriesMs_.push_back(nowMs);
 }
 
 void LinkHealth::ReportReceived(std::int64_t nowMs) {
     lastReportMs_ = nowMs;
-    if (pendingQueryMs_) roundTripMs_ = nowMs - *pendingQueryMs_;
-    pendingQueryMs_.reset();
+    // A board slower than the poll answers the queries in the order they were sent.
+    if (unansweredQueriesMs_.empty()) return;
+    roundTripMs_ = nowMs - unansweredQueriesMs_.front();
+    unansweredQueriesMs_.pop_front();
 }
 
 void LinkHealth::CloudState(cloud::StateResult result, std::int64_t nowMs) {
@@ -33,4 +36,4 @@ std::optional<std::int64_t> LinkHealth::ReportAgeMs(std::int64_t nowMs) const {
     return nowMs - *lastReportMs_;
 }
 
-}  // namespace panel
+}  // namespace boardlink

@@ -1,17 +1,8 @@
-#include "panel/core/lan_link.h"
+#include "boardlink/lan_link.h"
 
-#include <algorithm>
+#include "boardlink/board_address.h"
 
-namespace panel {
-
-namespace {
-
-bool IsBlank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-}  // namespace
+namespace boardlink {
 
 LanLink::LanLink(std::string host) : host_(std::move(host)), pendingHost_(host_) {}
 
@@ -20,7 +11,7 @@ TickAction LanLink::Tick(SocketState socket, bool testCycleRuns) {
         return testCycleRuns ? TickAction::kNothing : TickAction::kSendQuery;
     if (socket != SocketState::kUnconnected || connecting_) return TickAction::kNothing;
     if (hostChanged_) host_ = pendingHost_;
-    if (IsBlank(host_)) return TickAction::kCannotStart;
+    if (!IsBoardAddress(host_)) return TickAction::kCannotStart;
     // Set before the window connects: an error reported within the connect call ends it.
     connecting_ = true;
     return TickAction::kConnect;
@@ -33,4 +24,4 @@ RepointAction LanLink::Repoint(const std::string& newHost) {
     return connecting_ ? RepointAction::kShowStopping : RepointAction::kDropShowNotLinked;
 }
 
-}  // namespace panel
+}  // namespace boardlink

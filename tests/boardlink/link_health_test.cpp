@@ -1,9 +1,9 @@
 // The link's health as the status line's tooltip tells it.
-#include "panel/core/link_health.h"
+#include "boardlink/link_health.h"
 
 #include <gtest/gtest.h>
 
-namespace panel {
+namespace boardlink {
 namespace {
 
 TEST(LinkHealth, RoundTripRunsFromTheOldestUnansweredQuery) {
@@ -16,12 +16,37 @@ TEST(LinkHealth, RoundTripRunsFromTheOldestUnansweredQuery) {
     health.ReportReceived(2030);
     EXPECT_EQ(health.RoundTripMs(), 1030);
     EXPECT_EQ(health.ReportAgeMs(2500), 470);
-    // A report nobody asked for keeps the last round trip.
+    // The next report answers the second query.
     health.ReportReceived(2600);
-    EXPECT_EQ(health.RoundTripMs(), 1030);
+    EXPECT_EQ(health.RoundTripMs(), 600);
+    // A report nobody asked for keeps the last round trip.
+    health.ReportReceived(2700);
+    EXPECT_EQ(health.RoundTripMs(), 600);
     health.QuerySent(3000);
     health.ReportReceived(3004);
     EXPECT_EQ(health.RoundTripMs(), 4);
+}
+
+// A board that answers 1.5 s after each query, polled once a second: every report answers
+// the query sent 1.5 s before it, not the latest one.
+TEST(LinkHealth, BoardSlowerThanThePollShowsItsOwnRoundTrip) {
+    LinkHealth health;
+    health.Connected();
+    constexpr std::int64_t kAnswerMs = 1500;
+    health.QuerySent(0);
+    for (std::int64_t now = 1000; now <= 5000; now += 1000) {
+        health.QuerySent(now);
+        health.ReportReceived(now + 500);  // answers the query of now + 500 - 1500
+        EXPECT_EQ(health.RoundTripMs(), kAnswerMs) << "report at " << now + 500 << " ms";
+    }
+}
+
+TEST(LinkHealth, KeepsABoundedNumberOfUnansweredQueries) {
+    LinkHealth health;
+    health.Connected();
+    for (std::int64_t now = 0; now < 100 * 1000; now += 1000) health.QuerySent(now);
+    health.ReportReceived(100 * 1000);
+    EXPECT_EQ(health.RoundTripMs(), static_cast<std::int64_t>(kMaxUnansweredQueries) * 1000);
 }
 
 TEST(LinkHealth, CountsReconnectsNotTheFirstConnection) {
@@ -53,4 +78,4 @@ TEST(LinkHealth, OnlyASynchronisedCloudStateCountsAsAReport) {
 }
 
 }  // namespace
-}  // namespace panel
+}  // namespace boardlink

@@ -1,9 +1,9 @@
 // The LAN link's steps: connect, poll, status, and a new address from the settings dialog.
-#include "panel/core/lan_link.h"
+#include "boardlink/lan_link.h"
 
 #include <gtest/gtest.h>
 
-namespace panel {
+namespace boardlink {
 namespace {
 
 TEST(LanLink, ConnectsWhenUnconnectedAndPollsWhenConnected) {
@@ -70,4 +70,4 @@ TEST(LanLink, AnAddressKeptInCloudModeIsDecidedOnReturn) {
 }
 
 }  // namespace
-}  // namespace panel
+}  // namespace boardlink

@@ -1,4 +1,4 @@
-#include "probe/host_lookup.h"
+#include "boardlink/host_lookup.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace probe {
+namespace boardlink {
 
 struct HostLookup::Link {
     explicit Link(HostLookup* lookup) : owner(lookup) {}
@@ -91,4 +91,4 @@ void HostLookup::Finish(int id, const QList<QHostAddress>& addresses, LookupFail
     done(addresses, failure);
 }
 
-}  // namespace probe
+}  // namespace boardlink
