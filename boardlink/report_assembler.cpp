@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "protocol/relay_protocol.h"
 
@@ -78,6 +79,7 @@ void ReportAssembler::Clear() {
     shortReportMs_.reset();
     shortReport_.clear();
     unanswered_ = 0;
+    keptBeforeCommand_ = 0;
 }
 
 void ReportAssembler::Emit(StreamPiece::Kind kind, std::string_view bytes,
@@ -94,6 +96,7 @@ void ReportAssembler::Drain(std::int64_t nowMs, std::vector<StreamPiece>& pieces
     std::string rest;
     std::size_t start = 0;
     kept_.swap(rest);
+    const std::size_t keptBeforeCommand = std::exchange(keptBeforeCommand_, 0);
     const auto take = [&](StreamPiece::Kind kind, std::size_t length) {
         Emit(kind, std::string_view(rest).substr(start, length), pieces);
         if (kind == StreamPiece::Kind::kReport && unanswered_ > 0) --unanswered_;
@@ -123,6 +126,11 @@ void ReportAssembler::Drain(std::int64_t nowMs, std::vector<StreamPiece>& pieces
             }
         }
         std::size_t length = relay::CompleteReportLength(bytes);
+        // A short report that was there before a command went out is whole: what came
+        // after it answers that command.
+        const bool answeredBeforeCommand =
+            start == 0 && keptBeforeCommand == kShortPlainLength && run >= kShortPlainLength;
+        if (answeredBeforeCommand) length = kShortPlainLength;
         // A board known to send short reports sends two of them, not a long one.
         if (length == kLongPlainLength && run == kLongPlainLength &&
             plainLength_ == kShortPlainLength)
@@ -133,7 +141,8 @@ void ReportAssembler::Drain(std::int64_t nowMs, std::vector<StreamPiece>& pieces
             continue;
         }
         if (length == kShortPlainLength) {
-            const bool more = run == bytes.size();  // the rest may still be on its way
+            // The rest may still be on its way.
+            const bool more = run == bytes.size() && !answeredBeforeCommand;
             const bool longExpected = channelCount_ > static_cast<int>(kShortPlainLength) &&
                                       plainLength_ != kShortPlainLength;
             if (more && longExpected) {

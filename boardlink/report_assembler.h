@@ -53,6 +53,7 @@ class ReportAssembler {
     void CommandSent() {
         shortReportMs_.reset();
         ++unanswered_;
+        keptBeforeCommand_ = kept_.size();
     }
 
     // Takes bytes received at nowMs (a steady clock) and returns the pieces they complete.
@@ -86,6 +87,9 @@ class ReportAssembler {
     // Commands sent and not answered by a report yet: while another one waits, the next 8
     // characters are its answer, never the second half of this one.
     int unanswered_ = 0;
+    // Bytes kept when the last command was sent: a short report among them is whole, what
+    // follows answers that command.
+    std::size_t keptBeforeCommand_ = 0;
 };
 
 }  // namespace boardlink
