@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "protocol/relay_protocol.h"
 
@@ -77,6 +78,8 @@ void ReportAssembler::Clear() {
     plainLength_ = 0;
     shortReportMs_.reset();
     shortReport_.clear();
+    unanswered_ = 0;
+    keptBeforeCommand_ = 0;
 }
 
 void ReportAssembler::Emit(StreamPiece::Kind kind, std::string_view bytes,
@@ -93,8 +96,10 @@ void ReportAssembler::Drain(std::int64_t nowMs, std::vector<StreamPiece>& pieces
     std::string rest;
     std::size_t start = 0;
     kept_.swap(rest);
+    const std::size_t keptBeforeCommand = std::exchange(keptBeforeCommand_, 0);
     const auto take = [&](StreamPiece::Kind kind, std::size_t length) {
         Emit(kind, std::string_view(rest).substr(start, length), pieces);
+        if (kind == StreamPiece::Kind::kReport && unanswered_ > 0) --unanswered_;
         start += length;
         keptSinceMs_ = nowMs;
     };
@@ -121,6 +126,11 @@ void ReportAssembler::Drain(std::int64_t nowMs, std::vector<StreamPiece>& pieces
             }
         }
         std::size_t length = relay::CompleteReportLength(bytes);
+        // A short report that was there before a command went out is whole: what came
+        // after it answers that command.
+        const bool answeredBeforeCommand =
+            start == 0 && keptBeforeCommand == kShortPlainLength && run >= kShortPlainLength;
+        if (answeredBeforeCommand) length = kShortPlainLength;
         // A board known to send short reports sends two of them, not a long one.
         if (length == kLongPlainLength && run == kLongPlainLength &&
             plainLength_ == kShortPlainLength)
@@ -131,7 +141,8 @@ void ReportAssembler::Drain(std::int64_t nowMs, std::vector<StreamPiece>& pieces
             continue;
         }
         if (length == kShortPlainLength) {
-            const bool more = run == bytes.size();  // the rest may still be on its way
+            // The rest may still be on its way.
+            const bool more = run == bytes.size() && !answeredBeforeCommand;
             const bool longExpected = channelCount_ > static_cast<int>(kShortPlainLength) &&
                                       plainLength_ != kShortPlainLength;
             if (more && longExpected) {
@@ -140,7 +151,7 @@ void ReportAssembler::Drain(std::int64_t nowMs, std::vector<StreamPiece>& pieces
                 if (nowMs - keptSinceMs_ < wait) break;
             }
             if (more && longExpected && run == kShortPlainLength &&
-                lateHalves_ == LateHalves::kJoin) {
+                lateHalves_ == LateHalves::kJoin && unanswered_ <= 1) {
                 // Until the board has shown its form, 8 more characters soon after this
                 // report are its second half.
                 shortReportMs_ = keptSinceMs_;

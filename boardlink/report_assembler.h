@@ -50,7 +50,11 @@ class ReportAssembler {
 
     // Something was sent to the board: what comes next answers it, it does not finish an
     // earlier report.
-    void CommandSent() { shortReportMs_.reset(); }
+    void CommandSent() {
+        shortReportMs_.reset();
+        ++unanswered_;
+        keptBeforeCommand_ = kept_.size();
+    }
 
     // Takes bytes received at nowMs (a steady clock) and returns the pieces they complete.
     std::vector<StreamPiece> Take(std::string_view bytes, std::int64_t nowMs);
@@ -80,6 +84,12 @@ class ReportAssembler {
     // more characters soon after it are its second half.
     std::optional<std::int64_t> shortReportMs_;
     std::string shortReport_;
+    // Commands sent and not answered by a report yet: while another one waits, the next 8
+    // characters are its answer, never the second half of this one.
+    int unanswered_ = 0;
+    // Bytes kept when the last command was sent: a short report among them is whole, what
+    // follows answers that command.
+    std::size_t keptBeforeCommand_ = 0;
 };
 
 }  // namespace boardlink

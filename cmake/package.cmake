@@ -22,5 +22,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 a relay when its lamp is clicked, on the local network (TCP port 6722) or
 through the cloud relay service. relayprobe sends one prepared command and
 shows the board's raw reply. relaysim simulates a board and the cloud service
-on loopback.")
+on loopback. relayd owns the boards and shares them with panels, scripts and
+automation (a JSON line API on a Unix socket, and a systemd unit installed
+disabled).")
+# Creates relayd's system user; enables and starts nothing.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/postinst)
 include(CPack)

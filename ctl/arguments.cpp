@@ -137,6 +137,8 @@ const std::vector<OptionSpec>& Options() {
         TextOption("device", &Request::device, AnyText),
         TextOption("password", &Request::password, AnyText),
         TextOption("config", &Request::configFile, NotEmpty),
+        TextOption("board", &Request::board, NotEmpty),
+        TextOption("socket", &Request::socket, NotEmpty),
         TransportOption("udp", Transport::kUdp),
         TransportOption("cloud", Transport::kCloud),
         NumberOption("channels", 1, relay::kMaxChannels,
@@ -175,6 +177,8 @@ constexpr CommandSpec kCommands[] = {
     {"all-on", Action::kAllOn, Operands::kNone, ""},
     {"all-off", Action::kAllOff, Operands::kNone, ""},
     {"send", Action::kSend, Operands::kText, " TEXT"},
+    {"boards", Action::kBoards, Operands::kNone, ""},
+    {"watch", Action::kWatch, Operands::kNone, ""},
 };
 
 // Reads a channel word into the request; an error line when it is none.
@@ -232,7 +236,21 @@ bool ReadsTheBoard(const Request& request) {
            (request.action == Action::kSend && request.rawText == relay::kStateQuery);
 }
 
+bool EveryBoard(const Request& request) {
+    return request.action == Action::kBoards || request.action == Action::kWatch;
+}
+
 constexpr RefusedCombinationRule kRefusedCombinations[] = {
+    {[](const Request& r) {
+         return r.ThroughRelayd() && (r.transport != Transport::kTcp || r.host || r.server ||
+                                      r.device || r.password || r.configFile);
+     },
+     "--board, boards and watch go through relayd: --host, --udp, --cloud, --server, --device, "
+     "--password and --config do not apply"},
+    {[](const Request& r) { return EveryBoard(r) && r.board.has_value(); },
+     "boards and watch cover every board: --board does not apply"},
+    {[](const Request& r) { return r.socket.has_value() && !r.ThroughRelayd(); },
+     "--socket applies with --board, boards and watch"},
     {[](const Request& r) { return r.transport == Transport::kUdp && ReadsTheBoard(r); },
      "the board never answers over UDP: state, toggle and send 00 need TCP or --cloud"},
     {[](const Request& r) { return r.transport == Transport::kUdp && r.confirm; },
@@ -241,8 +259,8 @@ constexpr RefusedCombinationRule kRefusedCombinations[] = {
          return r.confirm && (r.action == Action::kState || r.action == Action::kSend);
      },
      "--confirm applies to on, off, toggle, pulse, all-on and all-off"},
-    {[](const Request& r) { return r.json && r.action != Action::kState; },
-     "--json applies to state only"},
+    {[](const Request& r) { return r.json && r.action != Action::kState && !EveryBoard(r); },
+     "--json applies to state, boards and watch only"},
     {[](const Request& r) {
          return r.transport != Transport::kCloud && (r.server || r.device || r.password);
      },
@@ -390,6 +408,8 @@ Commands:
   pulse CH SECONDS    switch on now; the board switches it back after SECONDS (1..65535)
   all-on | all-off    switch every channel
   send TEXT           send one raw command text; "00" prints the board's report as received
+  boards              through relayd: each board, online or offline, and its channels
+  watch               through relayd: one line per state or online change until stopped
 
 Options:
   --host ADDRESS      the board: a name or an address, IPv6 also as [::1] (default: Host
@@ -404,7 +424,10 @@ Options:
   --channels N        channels shown by state (default: Channel Count)
   --timeout MS        bound of the whole call, name lookup included (default 2000)
   --confirm           after switching, query until the relays show the requested state
-  --json              state as JSON ("on": null for an unknown channel)
+  --json              state (boards, watch) as JSON ("on": null for an unknown channel)
+  --board NAME        go through relayd to its board NAME (every command above)
+  --socket PATH       relayd's API socket (default: $XDG_RUNTIME_DIR/relayd.sock when it
+                      exists, else /run/relayd/relayd.sock)
   --help, --version
 
 A channel the board's report does not tell (an 8-channel report says nothing of channels

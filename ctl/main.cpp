@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "build_info.h"
 #include "ctl/arguments.h"
 #include "ctl/board_link.h"
+#include "ctl/relayd_client.h"
+#include "ctl/relayd_runner.h"
 #include "ctl/runner.h"
 #include "ctl/settings_file.h"
 #include "ctl/switch_plan.h"
@@ -64,6 +67,23 @@ std::unique_ptr<ctl::BoardLink> MakeLink(const ctl::Request& request,
                             deadline);
 }
 
+// A call through relayd: no settings file; watch prints as events come, the other commands
+// at their end.
+int CallThroughRelayd(const ctl::Request& request) {
+    const ctl::Deadline deadline(request.timeoutMs);
+    const bool watch = request.action == ctl::Action::kWatch;
+    ctl::ExitCode code = ctl::ExitCode::kFailed;
+    std::ostringstream out;
+    try {
+        ctl::RelaydClient relayd(
+            request.socket.value_or(ctl::DefaultRelaydSocket(std::getenv("XDG_RUNTIME_DIR"))));
+        code = ctl::RunThroughRelayd(request, relayd, deadline, watch ? std::cout : out, std::cerr);
+    } catch (const ctl::LinkError& failure) {
+        std::cerr << "relayctl: " << failure.what() << '\n';
+    }
+    return Print(out.str(), code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +100,7 @@ int main(int argc, char** argv) {
             break;
     }
     const ctl::Request& request = parsed.request;
+    if (request.ThroughRelayd()) return CallThroughRelayd(request);
     // The time-out bounds the whole call, reading a settings file from a pipe included.
     const ctl::Deadline deadline(request.timeoutMs);
     settings::PanelConfig config;

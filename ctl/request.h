@@ -15,8 +15,8 @@ enum class ExitCode {
     kNotConfirmed = 3,  // --confirm saw a different state when the time-out ended
 };
 
-// The command word.
-enum class Action { kState, kOn, kOff, kToggle, kPulse, kAllOn, kAllOff, kSend };
+// The command word; kBoards and kWatch go to relayd only.
+enum class Action { kState, kOn, kOff, kToggle, kPulse, kAllOn, kAllOff, kSend, kBoards, kWatch };
 
 // How the board is reached.
 enum class Transport { kTcp, kUdp, kCloud };
@@ -40,6 +40,13 @@ struct Request {
     std::optional<std::string> password;
     std::optional<std::string> configFile;
     std::optional<int> channelCount;
+    std::optional<std::string> board;   // --board: through relayd
+    std::optional<std::string> socket;  // --socket: relayd's API socket
+
+    // True when the call goes through relayd rather than to the board itself.
+    bool ThroughRelayd() const {
+        return board.has_value() || action == Action::kBoards || action == Action::kWatch;
+    }
 };
 
 }  // namespace ctl

@@ -39,6 +39,8 @@ SwitchPlan PlanSwitch(const Request& request, const BoardState& state, int chann
             plan.commands.push_back(request.rawText);
             break;
         case Action::kState:
+        case Action::kBoards:
+        case Action::kWatch:
             break;
     }
     return plan;
@@ -63,6 +65,8 @@ int HighestChannelRead(const Request& request, int channelCount) {
         case Action::kPulse:
         case Action::kAllOn:
         case Action::kAllOff:
+        case Action::kBoards:
+        case Action::kWatch:
             break;
     }
     if (!request.confirm) return 0;

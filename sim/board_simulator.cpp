@@ -215,7 +215,7 @@ void BoardSimulator::AfterReply(QTcpSocket* socket) {
 }
 
 void BoardSimulator::Log(const std::string& line) {
-    if (log_ != nullptr) log_->Write(line);
+    if (log_ != nullptr) log_->Write(options_.logPrefix + line);
 }
 
 }  // namespace sim

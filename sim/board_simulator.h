@@ -29,6 +29,8 @@ struct BoardOptions {
     quint16 tcpPort = relay::kBoardTcpPort;
     quint16 udpPort = relay::kBoardUdpPort;
     ReportForm reportForm = ReportForm::kPlain8;
+    // Put before each log line when several boards share one log ("" for none).
+    std::string logPrefix{};
 };
 
 // One command (or run of garbage) the board received.

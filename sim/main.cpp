@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "build_info.h"
 #include "sim/board_simulator.h"
@@ -48,6 +49,10 @@ The cloud relay service (HTTP, default port 6724, same address as the board):
              unknown command; 4002 device not registered; 4004 board offline
   Registered by default: device ID ZM470SIM000001, password 123456 (--device replaces it).
 
+With --boards N, N boards listen on consecutive addresses from --address (each with relays
+of its own, all with the same options and faults; the cloud service reaches the first), and
+each log line of a board starts with its address.
+
 The program listens only on loopback (127.0.0.0/8 or ::1) and refuses any other address.
 Each command received is printed with a UTC time stamp.)";
 
@@ -60,6 +65,7 @@ struct Flag {
 
 const Flag kFlags[] = {
     {"address", "Loopback address to listen on (127.0.0.0/8 or ::1).", "addr", "127.0.0.1"},
+    {"boards", "Number of boards, on consecutive IPv4 addresses from --address.", "n", "1"},
     {"tcp-port", "Board TCP port.", "port", "6722"},
     {"udp-port", "Board UDP port.", "port", "6723"},
     {"report", "Report form: plain8, plain16 or hex.", "form", "plain8"},
@@ -109,6 +115,9 @@ std::optional<int> ParseCount(const QString& text, int max) {
     return value;
 }
 
+// Most boards one relaysim serves.
+constexpr int kMaxBoards = 1024;
+
 int Fail(const QString& message) {
     std::cerr << "relaysim: " << message.toStdString() << '\n';
     return 2;
@@ -148,6 +157,20 @@ int main(int argc, char** argv) {
     const auto dropAfter = ParseCount(parser.value("drop-after"), 1000000);
     const auto splitGapMs = ParseCount(parser.value("split-gap-ms"), 60000);
     const auto runMs = ParseCount(parser.value("run-ms"), 86400000);
+    const auto boardCount = ParseCount(parser.value("boards"), kMaxBoards);
+    if (!boardCount || *boardCount < 1)
+        return Fail("--boards takes a whole number from 1 to " + QString::number(kMaxBoards));
+    std::vector<QHostAddress> addresses{*address};
+    for (int n = 1; n < *boardCount; ++n) {
+        const std::optional<QHostAddress> next = sim::ParseLoopbackAddress(
+            QHostAddress(address->toIPv4Address() + static_cast<quint32>(n)).toString());
+        if (address->protocol() != QAbstractSocket::IPv4Protocol)
+            return Fail("--boards above 1 takes an IPv4 --address");
+        if (!next)
+            return Fail("--boards " + parser.value("boards") + " from " + address->toString() +
+                        " leaves 127.0.0.0/8");
+        addresses.push_back(*next);
+    }
     if (!tcpPort || !udpPort) return Fail("ports must be numbers from 0 to 65535");
     if (!form) return Fail("--report must be plain8, plain16 or hex");
     if (!pulseMs || !dropAfter || !splitGapMs || !runMs)
@@ -160,22 +183,38 @@ int main(int argc, char** argv) {
     sim::RelayBank bank{std::chrono::milliseconds(*pulseMs)};
     bank.Reset(state.toStdString());
 
-    sim::BoardOptions options;
-    options.address = *address;
-    options.tcpPort = static_cast<quint16>(*tcpPort);
-    options.udpPort = static_cast<quint16>(*udpPort);
-    options.reportForm = *form;
-    sim::BoardSimulator board(options, &bank);
-    board.SetLog(&log);
-    board.SetDropAfterReplies(*dropAfter);
-    board.SetSilent(parser.isSet("silent"));
-    board.SetGarbageReports(parser.isSet("garbage"));
-    board.SetSplitReports(parser.isSet("split"), std::chrono::milliseconds(*splitGapMs));
-    board.SetDoubleReports(parser.isSet("double"));
-    board.SetOffline(parser.isSet("offline"));
-    board.SetRefuseConnections(parser.isSet("refuse"));
-    QString error;
-    if (!board.Start(&error)) return Fail("cannot listen: " + error);
+    // The first board's relays are the cloud service's; the others have their own.
+    std::vector<std::unique_ptr<sim::RelayBank>> ownBanks;
+    std::vector<std::unique_ptr<sim::BoardSimulator>> boards;
+    for (const QHostAddress& boardAddress : addresses) {
+        sim::RelayBank* boardBank = &bank;
+        if (!boards.empty()) {
+            ownBanks.push_back(
+                std::make_unique<sim::RelayBank>(std::chrono::milliseconds(*pulseMs)));
+            ownBanks.back()->Reset(state.toStdString());
+            boardBank = ownBanks.back().get();
+        }
+        sim::BoardOptions options;
+        options.address = boardAddress;
+        options.tcpPort = static_cast<quint16>(*tcpPort);
+        options.udpPort = static_cast<quint16>(*udpPort);
+        options.reportForm = *form;
+        if (addresses.size() > 1) options.logPrefix = boardAddress.toString().toStdString() + " ";
+        auto board = std::make_unique<sim::BoardSimulator>(options, boardBank);
+        board->SetLog(&log);
+        board->SetDropAfterReplies(*dropAfter);
+        board->SetSilent(parser.isSet("silent"));
+        board->SetGarbageReports(parser.isSet("garbage"));
+        board->SetSplitReports(parser.isSet("split"), std::chrono::milliseconds(*splitGapMs));
+        board->SetDoubleReports(parser.isSet("double"));
+        board->SetOffline(parser.isSet("offline"));
+        board->SetRefuseConnections(parser.isSet("refuse"));
+        QString error;
+        if (!board->Start(&error))
+            return Fail("cannot listen on " + boardAddress.toString() + ": " + error);
+        boards.push_back(std::move(board));
+    }
+    sim::BoardSimulator& board = *boards.front();
 
     std::unique_ptr<sim::CloudService> cloud;
     if (!parser.isSet("no-cloud")) {

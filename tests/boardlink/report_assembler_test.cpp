@@ -121,6 +121,34 @@ TEST(ReportAssembler, AReportAfterACommandIsNoSecondHalf) {
     EXPECT_EQ(pieces[0], (StreamPiece{Kind::kReport, "01000000"}));
 }
 
+// Two queries sent before either is answered: the second short report answers the second
+// query, it is no second half of the first.
+TEST(ReportAssembler, TheAnswerToAnotherWaitingQueryIsNoSecondHalf) {
+    ReportAssembler assembler(16);
+    assembler.CommandSent();
+    assembler.CommandSent();
+    EXPECT_TRUE(assembler.Take("11000000", 0).empty());
+    EXPECT_EQ(assembler.Expire(kShortReportGraceMs).size(), 1u);
+    EXPECT_TRUE(assembler.Take("11000000", 400).empty());
+    const auto pieces = assembler.Expire(400 + kShortReportGraceMs);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0], (StreamPiece{Kind::kReport, "11000000"}));
+}
+
+// A query sent while a short report waits for its rest: what comes next answers the query.
+TEST(ReportAssembler, AQueryDuringAShortReportsGraceMakesItWhole) {
+    ReportAssembler assembler(16);
+    assembler.CommandSent();
+    EXPECT_TRUE(assembler.Take("11000000", 0).empty());
+    assembler.CommandSent();
+    const auto pieces = assembler.Take("11000000", 200);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0], (StreamPiece{Kind::kReport, "11000000"}));
+    const auto later = assembler.Expire(200 + kShortReportGraceMs);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0], (StreamPiece{Kind::kReport, "11000000"}));
+}
+
 TEST(ReportAssembler, WithoutLateHalvesOnlyTheGraceJoins) {
     ReportAssembler assembler(16, LateHalves::kSeparate);
     EXPECT_TRUE(assembler.Take("10000000", 0).empty());

@@ -6,7 +6,7 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 touch "$folder/my settings.ini"
 
-commands="state|on|off|toggle|pulse|all-on|all-off|send|"
+commands="state|on|off|toggle|pulse|all-on|all-off|send|boards|watch|"
 channels_from_1="1|10|11|12|13|14|15|16|"
 failures=0
 
@@ -42,6 +42,8 @@ check ServerWithPortIsNotACommand "$commands" --cloud --server on : 6724 ""
 check CursorInAHostValue "" --host ""
 check OptionNames "--timeout|" --ti
 check WordsAfterTheEndOfOptions "" send -- -1
+check BoardValueIsNotACommand "$commands" --board rack2 ""
+check SocketValueIsAFile "$folder/my settings.ini|" --socket "$folder/my"
 
 if ((failures > 0)); then
     echo "$failures case(s) failed"

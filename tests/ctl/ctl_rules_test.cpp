@@ -85,8 +85,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"--confirm state", "--confirm applies"},
         RefusedCase{"--confirm send 11", "--confirm applies"},
         RefusedCase{"--device ZM470SIM000001 state", "with --cloud only"},
-        RefusedCase{"--cloud --host 127.0.0.1 state", "--host does not apply"}),
+        RefusedCase{"--cloud --host 127.0.0.1 state", "--host does not apply"},
+        RefusedCase{"--board rack2 --host 127.0.0.1 state", "go through relayd"},
+        RefusedCase{"--board rack2 --udp on 1", "go through relayd"},
+        RefusedCase{"--config /x.ini boards", "go through relayd"},
+        RefusedCase{"--board rack2 watch", "--board does not apply"},
+        RefusedCase{"--socket /run/relayd/relayd.sock state", "--socket applies with --board"},
+        RefusedCase{"boards 1", "boards takes nothing"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return CaseName(info.param.line); });
+
+TEST(Arguments, BoardBoardsAndWatchGoThroughRelayd) {
+    const ctl::ParsedArguments board =
+        ctl::ParseArguments(Words("--board rack2 --socket /tmp/r.sock --confirm on 3"));
+    ASSERT_EQ(board.kind, Parsed::kRun) << board.error;
+    EXPECT_TRUE(board.request.ThroughRelayd());
+    EXPECT_EQ(board.request.board, "rack2");
+    EXPECT_EQ(board.request.socket, "/tmp/r.sock");
+    for (const char* line : {"boards", "--json watch"}) {
+        const ctl::ParsedArguments every = ctl::ParseArguments(Words(line));
+        ASSERT_EQ(every.kind, Parsed::kRun) << every.error;
+        EXPECT_TRUE(every.request.ThroughRelayd()) << line;
+    }
+    EXPECT_FALSE(ctl::ParseArguments(Words("on 3")).request.ThroughRelayd());
+}
 
 TEST(Arguments, OptionsStandAnywhereInBothSpellings) {
     const ctl::ParsedArguments parsed = ctl::ParseArguments(

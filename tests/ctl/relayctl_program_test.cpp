@@ -21,6 +21,7 @@
 #include "build_info.h"
 #include "protocol/relay_protocol.h"
 #include "tests/probe/name_server_stand_in.h"
+#include "tests/support/relaysim_process.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -30,41 +31,13 @@ constexpr int kWaitMs = 15000;
 constexpr const char* kDevice = "ZM470SIM000001";
 constexpr const char* kPassword = "123456";
 
-// relaysim on a loopback address of the test's own, with its log of what arrived.
-class Relaysim {
+// relaysim on an address of this suite's block.
+class Relaysim : public testing_support::RelaysimProcess {
   public:
     Relaysim(int n, const QStringList& flags)
-        : address_(QString::fromStdString(testing_support::LoopbackAddress(kBlock, n))) {
-        process_.start(RELAYSIM_PATH, QStringList{"--address", address_} + flags);
-        const char* ready = flags.contains("--no-cloud") ? "listening" : "cloud service on";
-        started_ = process_.waitForStarted(kWaitMs) &&
-                   QTest::qWaitFor([&] { return Log().contains(ready); }, kWaitMs);
-    }
-    ~Relaysim() {
-        process_.terminate();
-        process_.waitForFinished(kWaitMs);
-    }
-
-    bool Started() const { return started_; }
-    const QString& Address() const { return address_; }
-    QString CloudServer() const { return address_ + ":6724"; }
-
-    // Everything relaysim printed so far.
-    QString Log() {
-        log_ += QString::fromUtf8(process_.readAllStandardOutput());
-        return log_;
-    }
-
-    // Waits until the log holds the text.
-    bool WaitForLog(const QString& text) {
-        return QTest::qWaitFor([&] { return Log().contains(text); }, kWaitMs);
-    }
-
-  private:
-    QString address_;
-    QProcess process_;
-    QString log_;
-    bool started_ = false;
+        : RelaysimProcess(RELAYSIM_PATH,
+                          QString::fromStdString(testing_support::LoopbackAddress(kBlock, n)),
+                          flags) {}
 };
 
 struct Outcome {

@@ -92,6 +92,52 @@ TEST(RelaysimProgram, AnswersAndLogsCommandsThenStopsByItself) {
     EXPECT_TRUE(log.contains("<- 00")) << log.toStdString();
 }
 
+TEST(RelaysimProgram, SeveralBoardsOnConsecutiveAddressesHaveRelaysOfTheirOwn) {
+    constexpr int kManyBoardsBlock = 15;
+    const QString first =
+        QString::fromStdString(testing_support::LoopbackAddress(kManyBoardsBlock, 250));
+    const QString third =
+        QString::fromStdString(testing_support::LoopbackAddress(kManyBoardsBlock, 252));
+    QProcess process;
+    process.start(RELAYSIM_PATH,
+                  {"--address", first, "--boards", "3", "--state", "1", "--no-cloud"});
+    QByteArray log;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += process.readAllStandardOutput();
+            return log.contains("listening on " + third.toUtf8());
+        },
+        kWaitMs));
+
+    QTcpSocket board3;
+    board3.connectToHost(QHostAddress(third), relay::kBoardTcpPort);
+    ASSERT_TRUE(board3.waitForConnected(kWaitMs));
+    board3.write("1200");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board3.bytesAvailable() >= 8; }, kWaitMs));
+    EXPECT_EQ(board3.readAll(), "11000000");
+    QTcpSocket board1;
+    board1.connectToHost(QHostAddress(first), relay::kBoardTcpPort);
+    ASSERT_TRUE(board1.waitForConnected(kWaitMs));
+    board1.write("00");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board1.bytesAvailable() >= 8; }, kWaitMs));
+    EXPECT_EQ(board1.readAll(), "10000000") << "the third board's command stays there";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += process.readAllStandardOutput();
+            return log.contains(third.toUtf8() + " tcp#1 <- 12");
+        },
+        kWaitMs))
+        << log.toStdString();
+    process.terminate();
+    process.waitForFinished(kWaitMs);
+
+    for (const char* from : {"127.255.255.255", "::1"}) {
+        const Outcome run = RunToEnd({"--address", from, "--boards", "2", "--run-ms", "1"});
+        EXPECT_EQ(run.exitCode, 2) << from;
+        EXPECT_TRUE(run.err.contains("--boards")) << run.err.toStdString();
+    }
+}
+
 TEST(RelaysimProgram, CloudCommandSwitchesTheBoardOnTheLan) {
     const QString address = QString::fromStdString(testing_support::LoopbackAddress(kBlock, 62));
     QProcess process;

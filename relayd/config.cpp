@@ -1,0 +1,341 @@
+#include "relayd/config.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+
+namespace relayd {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kBoardSection = "board";
+constexpr std::string_view kDaemonSection = "relayd";
+constexpr std::string_view kCaptionKey = "caption";
+constexpr int kChannelCounts[] = {1, 2, 4, 8, 16};
+constexpr std::size_t kMaxHostNameLength = 253;
+constexpr std::size_t kMaxLabelLength = 63;
+
+std::string_view Trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A value without the double quotes that keep blanks at its edges.
+std::string_view Unquote(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool IsNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+bool IsBoardName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), IsNameCharacter);
+}
+
+// The whole text as a number within [min, max].
+std::optional<int> BoundedNumber(std::string_view text, int min, int max) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// Length of the UTF-8 sequence that starts with lead, 0 for a byte that starts none.
+int SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = SequenceLength(lead);
+        if (length == 0 || i + length > text.size()) return false;
+        for (int k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        const auto second = static_cast<unsigned char>(text[i + 1 < text.size() ? i + 1 : i]);
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+            (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool IsHostName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxHostNameLength) return false;
+    if (name.back() == '.') name.remove_suffix(1);
+    bool allDigits = true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('.', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view label = name.substr(start, end - start);
+        if (label.empty() || label.size() > kMaxLabelLength || label.front() == '-' ||
+            label.back() == '-')
+            return false;
+        for (const char c : label) {
+            const bool digit = c >= '0' && c <= '9';
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!digit && !letter && c != '-') return false;
+            allDigits = allDigits && digit;
+        }
+        start = end + 1;
+    }
+    // All digits and dots is an IPv4 address that did not parse ("300.1.2.3").
+    return !allDigits;
+}
+
+// Reads the file line by line and collects boards and faults.
+class Reader {
+  public:
+    ParsedConfig Read(std::string_view text) {
+        if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+        int number = 0;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            ReadLine(++number, text.substr(start, end - start));
+            start = end + 1;
+        }
+        EndSection();
+        CheckServeAddresses();
+        return std::move(result_);
+    }
+
+  private:
+    enum class Section { kNone, kBoard, kDaemon, kUnknown };
+
+    void Fault(int line, std::string reason) {
+        result_.faults.push_back({line, std::move(reason)});
+    }
+
+    void ReadLine(int number, std::string_view raw) {
+        if (!IsUtf8(raw)) return Fault(number, "the line is not valid UTF-8");
+        const std::string_view line = Trim(raw);
+        if (line.empty() || line.front() == ';' || line.front() == '#') return;
+        if (line.front() == '[') return ReadHeader(number, line);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            return Fault(number, "expected \"[section]\" or \"key = value\"");
+        const std::string key(Trim(line.substr(0, equals)));
+        const std::string value(Unquote(Trim(line.substr(equals + 1))));
+        if (key.empty()) return Fault(number, "a key is missing before \"=\"");
+        switch (section_) {
+            case Section::kNone:
+                return Fault(number, "key \"" + key + "\" stands before any section");
+            case Section::kUnknown:
+                return;  // the header's fault is reported once
+            case Section::kDaemon:
+                return ReadDaemonKey(number, key, value);
+            case Section::kBoard:
+                return ReadBoardKey(number, key, value);
+        }
+    }
+
+    void ReadHeader(int number, std::string_view line) {
+        EndSection();
+        if (line.back() != ']') {
+            section_ = Section::kUnknown;
+            return Fault(number, "a section header ends with \"]\"");
+        }
+        const std::string_view inside = Trim(line.substr(1, line.size() - 2));
+        if (inside == kDaemonSection) {
+            section_ = Section::kDaemon;
+            keys_.clear();
+            return;
+        }
+        const std::size_t blank = inside.find_first_of(" \t");
+        if (inside.substr(0, blank) != kBoardSection) {
+            section_ = Section::kUnknown;
+            return Fault(number, "unknown section [" + std::string(inside) +
+                                     "]: expected [relayd] or [board NAME]");
+        }
+        const std::string name(blank == std::string_view::npos ? std::string_view()
+                                                               : Trim(inside.substr(blank)));
+        section_ = Section::kBoard;
+        keys_.clear();
+        board_ = BoardConfig{};
+        board_.name = name;
+        board_.line = number;
+        boardFaults_ = result_.faults.size();
+        if (!IsBoardName(name))
+            return Fault(number, "a board name is made of letters, digits, \"-\" and \"_\"");
+        const auto earlier = boardLines_.find(name);
+        if (earlier != boardLines_.end())
+            return Fault(number, "board \"" + name + "\" is already defined on line " +
+                                     std::to_string(earlier->second));
+        boardLines_[name] = number;
+    }
+
+    // False (with a fault) when the key was already given in this section.
+    bool FirstTime(int number, const std::string& key) {
+        const auto [earlier, inserted] = keys_.emplace(key, number);
+        if (!inserted)
+            Fault(number, "key \"" + key + "\" is already given on line " +
+                              std::to_string(earlier->second));
+        return inserted;
+    }
+
+    void ReadDaemonKey(int number, const std::string& key, const std::string& value) {
+        if (key != "socket") return Fault(number, "unknown key \"" + key + "\" in [relayd]");
+        if (!FirstTime(number, key)) return;
+        if (!value.starts_with('/'))
+            return Fault(number, "socket takes an absolute path (starting with \"/\")");
+        result_.config.socketPath = value;
+    }
+
+    void ReadBoardKey(int number, const std::string& key, const std::string& value) {
+        if (!FirstTime(number, key)) return;
+        if (key == "host") {
+            if (!IsHostAddress(value))
+                return Fault(
+                    number, "host \"" + value + "\" is not an IPv4 or IPv6 address or a host name");
+            board_.host = value;
+        } else if (key == "channels") {
+            const std::optional<int> count = BoundedNumber(value, 1, relay::kMaxChannels);
+            if (!count || std::find(std::begin(kChannelCounts), std::end(kChannelCounts), *count) ==
+                              std::end(kChannelCounts))
+                return Fault(number, "channels takes 1, 2, 4, 8 or 16");
+            board_.channels = *count;
+        } else if (key == "poll-ms") {
+            const std::optional<int> ms = BoundedNumber(value, kMinPollMs, kMaxPollMs);
+            if (!ms)
+                return Fault(number, "poll-ms takes " + std::to_string(kMinPollMs) + " to " +
+                                         std::to_string(kMaxPollMs));
+            board_.pollMs = *ms;
+        } else if (key == "serve") {
+            if (!IsAddressLiteral(value))
+                return Fault(number, "serve takes an IPv4 or IPv6 address to listen on");
+            board_.serve = value;
+        } else if (key == "cloud-server") {
+            if (value.empty()) return Fault(number, "cloud-server is empty");
+            board_.cloud.server = value;
+        } else if (key == "device") {
+            if (value.size() != relay::kDeviceIdLength)
+                return Fault(number, "device takes the board's " +
+                                         std::to_string(relay::kDeviceIdLength) +
+                                         "-character device ID");
+            board_.cloud.device = value;
+        } else if (key == "password") {
+            if (value.size() > kMaxPasswordLength)
+                return Fault(number, "password takes at most " +
+                                         std::to_string(kMaxPasswordLength) + " characters");
+            board_.cloud.password = value;
+        } else if (key.starts_with(kCaptionKey)) {
+            const std::optional<int> channel = BoundedNumber(
+                std::string_view(key).substr(kCaptionKey.size()), 1, relay::kMaxChannels);
+            if (!channel || key[kCaptionKey.size()] == '0')
+                return Fault(number, "unknown key \"" + key +
+                                         "\" (captions are caption1 to "
+                                         "caption16)");
+            board_.captions[*channel - 1] = value;
+        } else {
+            Fault(number, "unknown key \"" + key + "\" in [board " + board_.name + "]");
+        }
+    }
+
+    // Checks the finished board section and keeps the board when it has no fault.
+    void EndSection() {
+        if (section_ != Section::kBoard) return;
+        section_ = Section::kNone;
+        const bool cloudKeys = keys_.contains("cloud-server") || keys_.contains("device") ||
+                               keys_.contains("password");
+        if (keys_.contains("host") && cloudKeys)
+            Fault(board_.line, "board \"" + board_.name +
+                                   "\" has both host and cloud keys: give one or the other");
+        else if (!keys_.contains("host") && !keys_.contains("cloud-server"))
+            Fault(board_.line, "board \"" + board_.name + "\" needs host or cloud-server");
+        else if (cloudKeys && (!keys_.contains("device") || !keys_.contains("password")))
+            Fault(board_.line, "board \"" + board_.name +
+                                   "\" reached through the cloud needs device and password");
+        if (result_.faults.size() == boardFaults_) result_.config.boards.push_back(board_);
+    }
+
+    // A board that would listen where an earlier one does is left out.
+    void CheckServeAddresses() {
+        std::map<std::string, std::string> served;  // address -> board
+        std::vector<BoardConfig>& boards = result_.config.boards;
+        std::erase_if(boards, [&](const BoardConfig& board) {
+            if (board.serve.empty()) return false;
+            const auto [earlier, inserted] = served.emplace(board.serve, board.name);
+            if (!inserted)
+                Fault(board.line, "board \"" + board.name + "\" serves on " + board.serve +
+                                      ", as board \"" + earlier->second + "\" does");
+            return !inserted;
+        });
+        std::stable_sort(
+            result_.faults.begin(), result_.faults.end(),
+            [](const ConfigFault& a, const ConfigFault& b) { return a.line < b.line; });
+    }
+
+    ParsedConfig result_;
+    Section section_ = Section::kNone;
+    BoardConfig board_;
+    std::size_t boardFaults_ = 0;
+    std::map<std::string, int> keys_;
+    std::map<std::string, int> boardLines_;
+};
+
+}  // namespace
+
+std::string BoardConfig::Caption(int channel) const {
+    const std::string& caption = captions[channel - 1];
+    return caption.empty() ? "CH" + std::to_string(channel) : caption;
+}
+
+bool BoardConfig::SameLink(const BoardConfig& other) const {
+    return host == other.host && cloud == other.cloud && channels == other.channels &&
+           pollMs == other.pollMs;
+}
+
+ParsedConfig ParseConfig(std::string_view text) {
+    return Reader().Read(text);
+}
+
+std::string FormatFaults(std::string_view file, const std::vector<ConfigFault>& faults) {
+    std::string lines;
+    for (const ConfigFault& fault : faults)
+        lines += std::string(file) + ":" + std::to_string(fault.line) + ": " + fault.reason + "\n";
+    return lines;
+}
+
+std::string DefaultConfigPath(const char* xdgConfigHome, const char* home) {
+    if (xdgConfigHome != nullptr && *xdgConfigHome == '/')
+        return std::string(xdgConfigHome) + "/" + std::string(kConfigFileBelowXdg);
+    return std::string(home != nullptr ? home : "") + "/.config/" +
+           std::string(kConfigFileBelowXdg);
+}
+
+std::string DefaultSocketPath(const char* xdgRuntimeDir) {
+    if (xdgRuntimeDir == nullptr || *xdgRuntimeDir != '/') return {};
+    return std::string(xdgRuntimeDir) + "/" + std::string(kSocketFileName);
+}
+
+bool IsAddressLiteral(const std::string& text) {
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text.c_str(), address) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+bool IsHostAddress(const std::string& text) {
+    return IsAddressLiteral(text) || IsHostName(text);
+}
+
+}  // namespace relayd

@@ -1,0 +1,236 @@
+#include "relayd/daemon.h"
+
+#include <sys/stat.h>
+
+#include <QLocalSocket>
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "protocol/relay_protocol.h"
+#include "relayd/api_client.h"
+
+namespace relayd {
+
+namespace {
+
+// How long a connect to an existing socket file may take to tell a live relayd.
+constexpr int kLiveSocketProbeMs = 500;
+// The API socket: read and write for relayd's user and group.
+constexpr mode_t kSocketMode = 0660;
+
+std::chrono::system_clock::time_point Now() {
+    return std::chrono::system_clock::now();
+}
+
+}  // namespace
+
+Daemon::Daemon(ConnectionFactory factory, LogSink log)
+    : factory_(std::move(factory)), log_(std::move(log)) {
+    server_.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &Daemon::OnNewClient);
+}
+
+Daemon::~Daemon() {
+    // Clients go first: a board's pending confirmations answer them as it goes.
+    for (ApiClient* client : clients_) disconnect(client, nullptr, this, nullptr);
+    boards_.clear();
+}
+
+bool Daemon::Start(const Config& config, const std::string& socketPath, std::string* error) {
+    const QString path = QString::fromStdString(socketPath);
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(kLiveSocketProbeMs)) {
+        *error = "another relayd already listens on " + socketPath;
+        return false;
+    }
+    QLocalServer::removeServer(path);
+    if (!server_.listen(path)) {
+        *error = "cannot listen on " + socketPath + ": " + server_.errorString().toStdString();
+        return false;
+    }
+    // Qt gives user and group rwx; a socket needs no x.
+    chmod(socketPath.c_str(), kSocketMode);
+    for (const BoardConfig& board : config.boards) {
+        AddBoard(board);
+        if (!OpenPort(boards_.at(board.name), error)) return false;
+    }
+    return true;
+}
+
+void Daemon::Reload(const Config& config) {
+    std::map<std::string, const BoardConfig*> wanted;
+    for (const BoardConfig& board : config.boards) wanted[board.name] = &board;
+    // Removed and re-linked boards go first, and moved board ports close, so that their
+    // addresses are free for the boards that take them now.
+    std::set<std::string> relinked;
+    for (auto it = boards_.begin(); it != boards_.end();) {
+        const auto found = wanted.find(it->first);
+        Served& served = it->second;
+        if (found != wanted.end() && served.board->Config().SameLink(*found->second)) {
+            if (served.board->Config().serve != found->second->serve) served.port.reset();
+            served.board->Update(*found->second);
+            ++it;
+            continue;
+        }
+        if (found == wanted.end()) {
+            log_("board \"" + it->first + "\" removed");
+        } else {
+            log_("board \"" + it->first + "\" changed: linking it again");
+            relinked.insert(it->first);
+        }
+        it = boards_.erase(it);
+    }
+    for (const BoardConfig& board : config.boards) {
+        if (boards_.contains(board.name)) continue;
+        if (!relinked.contains(board.name)) log_("board \"" + board.name + "\" added");
+        AddBoard(board);
+    }
+    for (auto& [name, served] : boards_) {
+        std::string error;
+        if (!OpenPort(served, &error)) log_(error);
+    }
+}
+
+void Daemon::AddBoard(const BoardConfig& config) {
+    auto board = std::make_unique<Board>(config, factory_(config));
+    Board* raw = board.get();
+    connect(raw, &Board::channelChanged, this, [this, raw](int channel, ChannelState state) {
+        Broadcast(StateEventLine(raw->Config().name, channel, state, Now()));
+    });
+    connect(raw, &Board::onlineChanged, this, [this, raw](bool online) {
+        log_("board \"" + raw->Config().name + "\" is " + (online ? "online" : "offline"));
+        Broadcast(OnlineEventLine(raw->Config().name, online, Now()));
+    });
+    boards_[config.name] = Served{std::move(board), nullptr};
+    raw->Start();
+}
+
+bool Daemon::OpenPort(Served& served, std::string* error) {
+    const BoardConfig& config = served.board->Config();
+    if (config.serve.empty() || served.port) return true;
+    Board* board = served.board.get();
+    PortBackend backend{[board] { return board->Report(); },
+                        [this, board](const std::string& command) {
+                            if (const auto refused = board->Submit(command))
+                                log_("board port: " + *refused);
+                        }};
+    auto port = std::make_unique<BoardPort>(QHostAddress(QString::fromStdString(config.serve)),
+                                            std::move(backend));
+    if (!port->Listen(error)) {
+        *error = "board \"" + config.name + "\": " + *error;
+        return false;
+    }
+    served.port = std::move(port);
+    return true;
+}
+
+void Daemon::OnNewClient() {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        auto* client = new ApiClient(socket, nextClient_++, this);
+        clients_.push_back(client);
+        connect(client, &ApiClient::requestLine, this, &Daemon::OnRequest);
+        connect(client, &ApiClient::logLine, this, [this](const std::string& line) { log_(line); });
+        connect(client, &ApiClient::gone, this,
+                [this](ApiClient* gone) { std::erase(clients_, gone); });
+    }
+}
+
+void Daemon::OnRequest(ApiClient* client, const std::string& line) {
+    const ParsedRequest parsed = ParseRequestLine(line);
+    if (!parsed.request) return client->Write(ErrorLine(parsed.error));
+    Handle(client, *parsed.request);
+}
+
+Board* Daemon::FindBoard(ApiClient* client, const std::string& name) {
+    const auto found = boards_.find(name);
+    if (found != boards_.end()) return found->second.board.get();
+    client->Write(ErrorLine("unknown board \"" + name + "\""));
+    return nullptr;
+}
+
+std::optional<std::vector<int>> Daemon::Channels(ApiClient* client, const Board& board,
+                                                 int channel) {
+    const int count = board.Config().channels;
+    if (channel > count) {
+        client->Write(ErrorLine("board \"" + board.Config().name + "\" has " +
+                                std::to_string(count) + " channels"));
+        return std::nullopt;
+    }
+    std::vector<int> channels;
+    for (int k = 1; k <= count; ++k)
+        if (channel == kAllChannels || channel == k) channels.push_back(k);
+    return channels;
+}
+
+void Daemon::Handle(ApiClient* client, const Request& request) {
+    if (std::holds_alternative<BoardsRequest>(request)) {
+        std::vector<BoardSummary> summaries;
+        for (const auto& [name, served] : boards_)
+            summaries.push_back({name, served.board->Online(), served.board->Config().channels});
+        return client->Write(BoardsLine(summaries));
+    }
+    if (std::holds_alternative<WatchRequest>(request)) {
+        client->SetWatching();
+        return client->Write(OkLine());
+    }
+    if (const auto* state = std::get_if<StateRequest>(&request)) {
+        const Board* board = FindBoard(client, state->board);
+        if (board == nullptr) return;
+        StateView view{state->board, board->Online(), board->AgeMs(), {}};
+        for (int channel = 1; channel <= board->Config().channels; ++channel)
+            view.channels.push_back(
+                {channel, board->State(channel), board->Config().Caption(channel)});
+        return client->Write(StateLine(view));
+    }
+    if (const auto* set = std::get_if<SetRequest>(&request)) {
+        Board* board = FindBoard(client, set->board);
+        if (board == nullptr) return;
+        const std::optional<std::vector<int>> channels = Channels(client, *board, set->channel);
+        if (!channels) return;
+        std::vector<Expectation> expected;
+        for (const int channel : *channels) expected.push_back({channel, set->on});
+        const std::string command = set->channel == kAllChannels
+                                        ? relay::BuildAllCommand(set->on, "")
+                                        : relay::BuildChannelCommand(set->channel, set->on, "");
+        return HandleSwitch(client, *board, command, std::move(expected), set->confirm,
+                            set->timeoutMs);
+    }
+    if (const auto* pulse = std::get_if<PulseRequest>(&request)) {
+        Board* board = FindBoard(client, pulse->board);
+        if (board == nullptr || !Channels(client, *board, pulse->channel)) return;
+        const std::string delay = relay::DelaySuffix(pulse->seconds);
+        const std::string command = pulse->channel == kAllChannels
+                                        ? relay::BuildAllCommand(true, delay)
+                                        : relay::BuildChannelCommand(pulse->channel, true, delay);
+        return HandleSwitch(client, *board, command, {}, false, 0);
+    }
+    const auto& send = std::get<SendRequest>(request);
+    Board* board = FindBoard(client, send.board);
+    if (board == nullptr) return;
+    HandleSwitch(client, *board, send.text, {}, false, 0);
+}
+
+void Daemon::HandleSwitch(ApiClient* client, Board& board, const std::string& command,
+                          std::vector<Expectation> expected, bool confirm, int timeoutMs) {
+    if (const std::optional<std::string> refused = board.Submit(command))
+        return client->Write(ErrorLine(*refused));
+    if (!confirm) return client->Write(OkLine());
+    // Later requests of this client wait, so that its answers stay in order.
+    client->Hold();
+    board.Confirm(std::move(expected), timeoutMs, client,
+                  [client](const std::optional<std::string>& error) {
+                      client->Write(error ? ErrorLine(*error) : OkLine());
+                      client->Release();
+                  });
+}
+
+void Daemon::Broadcast(const std::string& line) {
+    // A client dropped while writing leaves the list; walk a copy.
+    const std::vector<ApiClient*> clients = clients_;
+    for (ApiClient* client : clients)
+        if (client->Watching() && !client->Closing()) client->Write(line);
+}
+
+}  // namespace relayd
