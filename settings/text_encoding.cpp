@@ -131,8 +131,10 @@ std::string Gb18030ToUtf8(std::string_view bytes) {
 TextEncoding DetectEncoding(std::string_view fileBytes) {
     if (fileBytes.starts_with(kUtf16LeBom)) return TextEncoding::kUtf16Le;
     if (fileBytes.starts_with(kUtf16BeBom)) return TextEncoding::kUtf16Be;
+    // A byte-order mark says what the file is; only a file without one is guessed.
+    if (fileBytes.starts_with(kUtf8Bom)) return TextEncoding::kUtf8;
     if (const std::optional<TextEncoding> utf16 = MarklessUtf16(fileBytes)) return *utf16;
-    if (fileBytes.starts_with(kUtf8Bom) || IsValidUtf8(fileBytes)) return TextEncoding::kUtf8;
+    if (IsValidUtf8(fileBytes)) return TextEncoding::kUtf8;
     return TextEncoding::kGbk;
 }
 
