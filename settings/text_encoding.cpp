@@ -90,10 +90,11 @@ std::optional<TextEncoding> MarklessUtf16(std::string_view bytes) {
         if (IsAsciiCharacter(bytes[pos]) && bytes[pos + 1] == '\0') ++little;
         if (bytes[pos] == '\0' && IsAsciiCharacter(bytes[pos + 1])) ++big;
     }
-    // A line feed shares its unit with a zero byte in UTF-16 text; one that does not is 8-bit
+    // A line end shares its unit with a zero byte in UTF-16 text; one that does not is 8-bit
     // text (such as a line a save added), however many zero bytes the rest holds.
     for (std::size_t pos = 0; pos < bytes.size(); ++pos)
-        if (bytes[pos] == '\n' && bytes[pos ^ 1] != '\0') return std::nullopt;
+        if ((bytes[pos] == '\n' || bytes[pos] == '\r') && bytes[pos ^ 1] != '\0')
+            return std::nullopt;
     const std::size_t half = (bytes.size() / 2 + 1) / 2;
     if (little >= half && little > big) return TextEncoding::kUtf16Le;
     if (big >= half && big > little) return TextEncoding::kUtf16Be;
