@@ -17,34 +17,14 @@
 #include "ctl/board_link.h"
 #include "ctl/host_lookup.h"
 #include "ctl/report_rule.h"
+#include "platform/unique_fd.h"
 #include "protocol/relay_protocol.h"
 
 namespace ctl {
 
 namespace {
 
-// Closes the descriptor when it goes.
-class Socket {
-  public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Socket& operator=(Socket&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-
-    int Fd() const { return fd_; }
-    bool Open() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+using Socket = platform::UniqueFd;
 
 std::string ErrorText(int error) {
     return std::strerror(error);
@@ -117,8 +97,8 @@ class TcpLink : public BoardLink {
     // Writes the text on the open connection, or a new one when there is none or the board
     // has let it go; a connection lost during the write is replaced once.
     void WriteOnLiveConnection(const std::string& text) {
-        if (socket_.Open() && PeerGone(socket_.Fd())) Disconnect();
-        const bool reused = socket_.Open();
+        if (socket_.Valid() && PeerGone(socket_.Get())) Disconnect();
+        const bool reused = socket_.Valid();
         Connect();
         const int error = Write(text);
         if (error == 0) return;
@@ -135,11 +115,11 @@ class TcpLink : public BoardLink {
         std::size_t sent = 0;
         while (sent < text.size()) {
             const ssize_t n =
-                ::send(socket_.Fd(), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+                ::send(socket_.Get(), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (!WaitFor(socket_.Fd(), POLLOUT, deadline_.RemainingMs()))
+                if (!WaitFor(socket_.Get(), POLLOUT, deadline_.RemainingMs()))
                     throw LinkError(Where() + " took no command within " + TimeoutText());
             } else if (errno != EINTR) {
                 return errno;
@@ -152,7 +132,7 @@ class TcpLink : public BoardLink {
     std::string TimeoutText() const { return std::to_string(deadline_.TimeoutMs()) + " ms"; }
 
     void Connect() {
-        if (socket_.Open()) return;
+        if (socket_.Valid()) return;
         // The name is looked up once per call, within the call's time-out.
         if (!addresses_)
             addresses_ = LookUpHost(host_, relay::kBoardTcpPort, SOCK_STREAM, deadline_);
@@ -162,22 +142,22 @@ class TcpLink : public BoardLink {
             Socket candidate(::socket(address->ai_family,
                                       address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                       address->ai_protocol));
-            if (!candidate.Open()) {
+            if (!candidate.Valid()) {
                 lastError = ErrorText(errno);
                 continue;
             }
             const int on = 1;
-            ::setsockopt(candidate.Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            if (::connect(candidate.Fd(), address->ai_addr, address->ai_addrlen) != 0) {
+            ::setsockopt(candidate.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            if (::connect(candidate.Get(), address->ai_addr, address->ai_addrlen) != 0) {
                 if (errno != EINPROGRESS) {
                     lastError = ErrorText(errno);
                     continue;
                 }
-                if (!WaitFor(candidate.Fd(), POLLOUT, deadline_.RemainingMs()))
+                if (!WaitFor(candidate.Get(), POLLOUT, deadline_.RemainingMs()))
                     throw LinkError("no connection to " + Where() + " within " + TimeoutText());
                 int error = 0;
                 socklen_t size = sizeof error;
-                ::getsockopt(candidate.Fd(), SOL_SOCKET, SO_ERROR, &error, &size);
+                ::getsockopt(candidate.Get(), SOL_SOCKET, SO_ERROR, &error, &size);
                 if (error != 0) {
                     lastError = ErrorText(error);
                     continue;
@@ -207,14 +187,14 @@ class TcpLink : public BoardLink {
                 waitMs = std::min(waitMs,
                                   static_cast<int>(std::max<std::int64_t>(graceLeft.count(), 0)));
             }
-            if (!WaitFor(socket_.Fd(), POLLIN, waitMs)) {
+            if (!WaitFor(socket_.Get(), POLLIN, waitMs)) {
                 // The rest of a long report may still be on its way when the time-out ends.
                 if (shortReport && Deadline::Clock::now() >= *graceEnd)
                     return collected.substr(0, check.length);
                 throw LinkError(NoReportText(received));
             }
             char buffer[512];
-            const ssize_t n = ::recv(socket_.Fd(), buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(socket_.Get(), buffer, sizeof buffer, 0);
             if (n > 0) {
                 received += static_cast<std::size_t>(n);
                 const std::size_t room = kMaxKeptReportBytes - collected.size();
@@ -237,9 +217,9 @@ class TcpLink : public BoardLink {
     // Reads and drops what has arrived, so that closing sends no reset and a new query
     // starts clean.
     void DropUnreadBytes() {
-        if (!socket_.Open()) return;
+        if (!socket_.Valid()) return;
         char buffer[512];
-        while (::recv(socket_.Fd(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        while (::recv(socket_.Get(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
         }
     }
 
@@ -258,8 +238,8 @@ class UdpLink : public BoardLink {
         : host_(std::move(host)), deadline_(deadline) {}
 
     void Send(const std::string& command) override {
-        if (!socket_.Open()) Open();
-        if (::sendto(socket_.Fd(), command.data(), command.size(), MSG_NOSIGNAL,
+        if (!socket_.Valid()) Open();
+        if (::sendto(socket_.Get(), command.data(), command.size(), MSG_NOSIGNAL,
                      reinterpret_cast<const sockaddr*>(&board_), boardSize_) < 0)
             throw LinkError("cannot send to " + Where() + ": " + ErrorText(errno));
     }
@@ -278,7 +258,7 @@ class UdpLink : public BoardLink {
         const addrinfo* address = addresses.First();
         Socket socket(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
                                address->ai_protocol));
-        if (!socket.Open()) throw LinkError("cannot send to " + Where() + ": " + ErrorText(errno));
+        if (!socket.Valid()) throw LinkError("cannot send to " + Where() + ": " + ErrorText(errno));
         std::memcpy(&board_, address->ai_addr, address->ai_addrlen);
         boardSize_ = address->ai_addrlen;
         socket_ = std::move(socket);

@@ -47,19 +47,17 @@ RelaydClient::RelaydClient(const std::string& socketPath)
     if (socketPath.size() >= sizeof address.sun_path)
         throw LinkError("the socket path " + socketPath + " is too long");
     socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (!fd_.Valid() ||
+        connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw LinkError("cannot reach relayd at " + socketPath + ": " + std::strerror(errno));
-}
-
-RelaydClient::~RelaydClient() {
-    if (fd_ >= 0) close(fd_);
 }
 
 void RelaydClient::Write(const std::string& line) {
     const std::string bytes = line + "\n";
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t written =
+            send(fd_.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) throw LinkError("relayd closed the connection at " + path_);
         done += static_cast<std::size_t>(written);
@@ -83,12 +81,12 @@ std::string RelaydClient::ReadLineUntil(int (*remainingMs)(const Deadline*),
             buffer_.erase(0, newline + 1);
             return line;
         }
-        pollfd readable{fd_, POLLIN, 0};
+        pollfd readable{fd_.Get(), POLLIN, 0};
         const int ready = poll(&readable, 1, remainingMs(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) throw LinkError("relayd did not answer in time");
         char chunk[kReadChunk];
-        const ssize_t count = read(fd_, chunk, sizeof chunk);
+        const ssize_t count = read(fd_.Get(), chunk, sizeof chunk);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) throw LinkError("relayd closed the connection");
         buffer_.append(chunk, static_cast<std::size_t>(count));

@@ -5,6 +5,7 @@
 
 #include "ctl/board_link.h"
 #include "ctl/deadline.h"
+#include "platform/unique_fd.h"
 
 namespace ctl {
 
@@ -16,7 +17,6 @@ class RelaydClient {
   public:
     // Connects to the socket; LinkError when nobody listens there.
     explicit RelaydClient(const std::string& socketPath);
-    ~RelaydClient();
     RelaydClient(const RelaydClient&) = delete;
     RelaydClient& operator=(const RelaydClient&) = delete;
 
@@ -31,7 +31,7 @@ class RelaydClient {
   private:
     std::string ReadLineUntil(int (*remainingMs)(const Deadline*), const Deadline* deadline);
 
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     std::string path_;
     std::string buffer_;
 };

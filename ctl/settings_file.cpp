@@ -8,26 +8,12 @@
 #include <cstring>
 
 #include "ctl/arguments.h"
+#include "platform/unique_fd.h"
 #include "settings/profile_file.h"
 
 namespace ctl {
 
 namespace {
-
-// Closes the descriptor when it goes.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // The whole content of the open file, or the reason it cannot be read. A pipe is read until
 // its writer ends, within the deadline.
@@ -61,7 +47,7 @@ std::optional<std::string> ReadCallSettings(const std::optional<std::string>& ex
     const std::filesystem::path path =
         settings::ResolveConfigPath(explicitPath.value_or(std::string()));
     // O_NONBLOCK: a pipe without data yet must not hold the call beyond its time-out.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) {
         if (errno == ENOENT && !explicitPath) return std::nullopt;  // the defaults
         if (errno == ENOENT) return "no settings file " + Escaped(path.string());

@@ -19,7 +19,8 @@ bool IsButtonKey(int key) {
 
 }  // namespace
 
-ChannelButton::ChannelButton(int tag, QWidget* parent) : QAbstractButton(parent), tag_(tag) {
+ChannelButton::ChannelButton(int channel, QWidget* parent)
+    : QAbstractButton(parent), channel_(channel) {
     UseAccessibleControls();
     // Tab reaches the lamp; a mouse click does not move the focus, so the mouse path and
     // its picture stay as they were.

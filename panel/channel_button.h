@@ -17,10 +17,10 @@ class ChannelButton : public QAbstractButton {
 
   public:
     // Channel number n (1..16).
-    ChannelButton(int tag, QWidget* parent);
+    ChannelButton(int channel, QWidget* parent);
 
     // The channel number.
-    int Tag() const { return tag_; }
+    int Channel() const { return channel_; }
     // Replaces the two-face glyph (100 x 50) and repaints.
     void SetGlyph(const QPixmap& glyph);
     // The current glyph.
@@ -52,7 +52,7 @@ class ChannelButton : public QAbstractButton {
     void changeEvent(QEvent* event) override;
 
   private:
-    int tag_;
+    int channel_;
     QPixmap glyph_;
     int paintCount_ = 0;
     boardlink::RelayState relayState_ = boardlink::RelayState::kUnknown;

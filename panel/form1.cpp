@@ -384,7 +384,7 @@ bool TForm1::DispatchCommand(const std::string& command) {
 }
 
 void TForm1::sbCH1Click(ChannelButton* button) {
-    const int k = button->Tag();
+    const int k = button->Channel();
     if (TestCycleRuns() || k < 1 || k > relay::kMaxChannels) return;
     // A click toggles: what it sends depends on the state, so nothing while that is unknown.
     if (ChannelState[k - 1] == boardlink::RelayState::kUnknown) return;
@@ -394,11 +394,11 @@ void TForm1::sbCH1Click(ChannelButton* button) {
 }
 
 void TForm1::sbCH1MouseDown(ChannelButton* button) {
-    FollowMouseButton(button->Tag(), true);
+    FollowMouseButton(button->Channel(), true);
 }
 
 void TForm1::sbCH1MouseUp(ChannelButton* button) {
-    FollowMouseButton(button->Tag(), false);
+    FollowMouseButton(button->Channel(), false);
 }
 
 void TForm1::FollowMouseButton(int k, bool pressed) {

@@ -90,6 +90,11 @@ std::optional<TextEncoding> MarklessUtf16(std::string_view bytes) {
         if (IsAsciiCharacter(bytes[pos]) && bytes[pos + 1] == '\0') ++little;
         if (bytes[pos] == '\0' && IsAsciiCharacter(bytes[pos + 1])) ++big;
     }
+    // A line end shares its unit with a zero byte in UTF-16 text; one that does not is 8-bit
+    // text (such as a line a save added), however many zero bytes the rest holds.
+    for (std::size_t pos = 0; pos < bytes.size(); ++pos)
+        if ((bytes[pos] == '\n' || bytes[pos] == '\r') && bytes[pos ^ 1] != '\0')
+            return std::nullopt;
     const std::size_t half = (bytes.size() / 2 + 1) / 2;
     if (little >= half && little > big) return TextEncoding::kUtf16Le;
     if (big >= half && big > little) return TextEncoding::kUtf16Be;
@@ -131,8 +136,10 @@ std::string Gb18030ToUtf8(std::string_view bytes) {
 TextEncoding DetectEncoding(std::string_view fileBytes) {
     if (fileBytes.starts_with(kUtf16LeBom)) return TextEncoding::kUtf16Le;
     if (fileBytes.starts_with(kUtf16BeBom)) return TextEncoding::kUtf16Be;
+    // A byte-order mark says what the file is; only a file without one is guessed.
+    if (fileBytes.starts_with(kUtf8Bom)) return TextEncoding::kUtf8;
     if (const std::optional<TextEncoding> utf16 = MarklessUtf16(fileBytes)) return *utf16;
-    if (fileBytes.starts_with(kUtf8Bom) || IsValidUtf8(fileBytes)) return TextEncoding::kUtf8;
+    if (IsValidUtf8(fileBytes)) return TextEncoding::kUtf8;
     return TextEncoding::kGbk;
 }
 

@@ -1,8 +1,9 @@
 // Closing the real relaypanel never waits on the network: SIGTERM closes its window the
 // normal way (as the close button does), and the process has exited within 200 ms, its
-// window position saved, while a cloud request hangs and while a LAN connect is pending.
+// window position saved, while a cloud request hangs, while a LAN connect is pending and
+// while the board's name is being looked up.
 // Closing during the test cycle needs a real key press (Ctrl+T) and is checked by
-// scripts/display-check under Xvfb. Loopback block 7 is this file's.
+// scripts/display-check under Xvfb. Loopback block 10 is this file's.
 //   CLOSE_REPEATS sets how often each case runs (default 3).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "protocol/relay_protocol.h"
 #include "settings/user_store.h"
 #include "tests/e2e/panel_process.h"
+#include "tests/probe/name_server_stand_in.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -174,6 +176,23 @@ TEST(Close, WhileALanConnectIsPending) {
         });
         ::close(filler);
         return closeMs;
+    });
+}
+
+TEST(Close, WhileTheBoardsNameIsLookedUp) {
+    // The name server takes the query and never answers: the lookup would last seconds.
+    testing_support::TestSandbox folder;
+    const std::string nameServerAddress = testing_support::LoopbackAddress(kBlock, 200);
+    probe_testing::PrivateResolver resolver(folder.Dir(), nameServerAddress, 5);
+    if (resolver.Unavailable()) GTEST_SKIP() << resolver.Error();
+    ASSERT_TRUE(resolver.Active()) << resolver.Error();
+    probe_testing::NameServerStandIn nameServer(nameServerAddress, std::chrono::milliseconds(0),
+                                                std::nullopt);
+    ASSERT_TRUE(nameServer.Listening()) << nameServer.Error();
+    CheckCloses("while the board's name is looked up", [&](int) {
+        const int queriesBefore = nameServer.QueriesSeen();
+        return CloseWhile("Host=relay-board.example\r\n",
+                          [&] { return nameServer.QueriesSeen() > queriesBefore; });
     });
 }
 

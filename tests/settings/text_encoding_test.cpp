@@ -30,6 +30,12 @@ TEST(DetectEncoding, DecidesForTheWholeFile) {
         {"UTF-16 LE without mark, Chinese title", "T\0=\0\xE7\x7E\x35\x75"s,
          TextEncoding::kUtf16Le},
         {"a few NUL bytes in 8-bit text", "[S]\nK=a\0b\n"s, TextEncoding::kUtf8},
+        // Lines a save added to an 8-bit file with many zero bytes keep it 8-bit.
+        {"8-bit lines after text with zero bytes", "\xBB[\0S\0]\0K\0=\0\r\0\n[New]\nK=v\n"s,
+         TextEncoding::kGbk},
+        // The mark decides, also before text that would pass for UTF-16 without one.
+        {"UTF-8 byte-order mark before UTF-16-looking text", "\xEF\xBB\xBF\x06\0[\0S\0]\0\r\0\n"s,
+         TextEncoding::kUtf8},
     };
     for (const DetectCase& c : cases)
         EXPECT_EQ(settings::DetectEncoding(c.bytes), c.expected) << c.what;
