@@ -8,7 +8,6 @@ namespace probe {
 
 namespace {
 
-constexpr std::string_view kHexMarker = "HX";
 constexpr std::size_t kChannelsPerHexDigitPair = 8;  // one byte of the hexadecimal form
 // The shortest run of consecutive channels written as a range. Pairs too: listed, the
 // longest readings ("1, 2, 4, 5, ...") would not fit the line under the reply box.
@@ -19,8 +18,9 @@ constexpr std::string_view kSeparator = ", ";
 // Channels a complete report of the given length covers: one per character of the plain
 // form, eight per byte of the hexadecimal form.
 std::size_t CoveredChannels(std::string_view report) {
-    if (!report.starts_with(kHexMarker)) return report.size();
-    const std::size_t bytes = (report.size() - kHexMarker.size() - 2) / 2;  // after the count
+    if (!report.starts_with(relay::kHexReportMarker)) return report.size();
+    const std::size_t bytes =
+        (report.size() - relay::kHexReportMarker.size() - 2) / 2;  // after the count
     return kChannelsPerHexDigitPair * bytes;
 }
 
