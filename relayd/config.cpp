@@ -246,6 +246,9 @@ class Reader {
                                          "\" (captions are caption1 to "
                                          "caption16)");
             board_.captions[*channel - 1] = value;
+        } else if (const SafetyKey safety = ReadSafetyKey(board_.safety, key, value);
+                   safety.known) {
+            if (!safety.fault.empty()) Fault(number, safety.fault);
         } else {
             Fault(number, "unknown key \"" + key + "\" in [board " + board_.name + "]");
         }
@@ -265,6 +268,8 @@ class Reader {
         else if (cloudKeys && (!keys_.contains("device") || !keys_.contains("password")))
             Fault(board_.line, "board \"" + board_.name +
                                    "\" reached through the cloud needs device and password");
+        if (const auto fault = SafetyFault(board_.safety, board_.channels))
+            Fault(board_.line, "board \"" + board_.name + "\": " + *fault);
         if (result_.faults.size() == boardFaults_) result_.config.boards.push_back(board_);
     }
 

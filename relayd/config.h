@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/relay_protocol.h"
+#include "relayd/safety_config.h"
 
 namespace relayd {
 
@@ -38,7 +39,8 @@ struct BoardConfig {
     int channels = kDefaultChannels;
     int pollMs = kDefaultPollMs;
     std::array<std::string, relay::kMaxChannels> captions;  // UTF-8; empty: "CHn"
-    std::string serve;  // address of the board port; empty: none
+    std::string serve;    // address of the board port; empty: none
+    SafetyConfig safety;  // interlocks and the start-up rule
 
     // True when the board is reached through the cloud service.
     bool Cloud() const { return !cloud.server.empty(); }

@@ -9,6 +9,8 @@
 
 #include "protocol/relay_protocol.h"
 #include "relayd/api_client.h"
+#include "relayd/command_source.h"
+#include "relayd/safety_lines.h"
 
 namespace relayd {
 
@@ -103,6 +105,10 @@ void Daemon::AddBoard(const BoardConfig& config) {
         log_("board \"" + raw->Config().name + "\" is " + (online ? "online" : "offline"));
         Broadcast(OnlineEventLine(raw->Config().name, online, Now()));
     });
+    connect(raw, &Board::interlockBreached, this, [this, raw](const std::vector<int>& channels) {
+        log_(InterlockBreachText(raw->Config().name, channels));
+        Broadcast(InterlockEventLine(raw->Config().name, channels, Now()));
+    });
     boards_[config.name] = Served{std::move(board), nullptr};
     raw->Start();
 }
@@ -111,11 +117,12 @@ bool Daemon::OpenPort(Served& served, std::string* error) {
     const BoardConfig& config = served.board->Config();
     if (config.serve.empty() || served.port) return true;
     Board* board = served.board.get();
-    PortBackend backend{[board] { return board->Report(); },
-                        [this, board](const std::string& command) {
-                            if (const auto refused = board->Submit(command))
-                                log_("board port: " + *refused);
-                        }};
+    PortBackend backend{
+        [board] { return board->Report(); },
+        [this, board](const std::string& command) {
+            if (const auto refused = board->Submit(command, std::string(kSourceBoardPort)))
+                log_("board port: " + *refused);
+        }};
     auto port = std::make_unique<BoardPort>(QHostAddress(QString::fromStdString(config.serve)),
                                             std::move(backend));
     if (!port->Listen(error)) {
@@ -214,7 +221,7 @@ void Daemon::Handle(ApiClient* client, const Request& request) {
 
 void Daemon::HandleSwitch(ApiClient* client, Board& board, const std::string& command,
                           std::vector<Expectation> expected, bool confirm, int timeoutMs) {
-    if (const std::optional<std::string> refused = board.Submit(command))
+    if (const std::optional<std::string> refused = board.Submit(command, ApiSource(client->Uid())))
         return client->Write(ErrorLine(*refused));
     if (!confirm) return client->Write(OkLine());
     // Later requests of this client wait, so that its answers stay in order.

@@ -1,0 +1,19 @@
+// The API's lines about relayd's safety rules: interlock breach events. Qt-free.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace relayd {
+
+// {"event":"interlock","board":...,"channels":[...],"time":...}: a report showed these
+// members of one interlock group on together.
+std::string InterlockEventLine(std::string_view board, const std::vector<int>& channels,
+                               std::chrono::system_clock::time_point time);
+
+// The log's words for such a report.
+std::string InterlockBreachText(std::string_view board, const std::vector<int>& channels);
+
+}  // namespace relayd
