@@ -87,7 +87,7 @@ class Board : public QObject {
 
     // One command waiting in the board's queue.
     struct QueuedStep {
-        std::string command;
+        std::string command;  // empty: the state query
         std::string source;
         int waitBeforeMs = 0;
     };

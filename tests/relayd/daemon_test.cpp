@@ -74,6 +74,8 @@ TEST_F(RelaydDaemon, SwitchingCommandsGoToTheBoardInArrivalOrderEachFollowedByAQ
               R"({"ok":true})");
     EXPECT_EQ(second->Ask(R"({"cmd":"send","board":"rack2","text":"11K"})"), R"({"ok":true})");
     EXPECT_EQ(second->Ask(R"({"cmd":"send","board":"rack2","text":"00"})"), R"({"ok":true})");
+    // The query after a pulse waits until the board has read its ":5" alone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 9; }, 5000));
     EXPECT_EQ(links_["rack2"].sent,
               (std::vector<std::string>{"13", "00", "2X", "00", "14:5", "00", "11K", "00", "00"}));
 }
