@@ -194,6 +194,11 @@ class Reader {
     }
 
     void ReadDaemonKey(int number, const std::string& key, const std::string& value) {
+        if (const SafetyKey journal = ReadJournalKey(result_.config.journalDays, key, value);
+            journal.known) {
+            if (FirstTime(number, key) && !journal.fault.empty()) Fault(number, journal.fault);
+            return;
+        }
         if (key != "socket") return Fault(number, "unknown key \"" + key + "\" in [relayd]");
         if (!FirstTime(number, key)) return;
         if (!value.starts_with('/'))

@@ -52,7 +52,8 @@ struct BoardConfig {
 
 // The whole file.
 struct Config {
-    std::string socketPath;  // empty: the default path
+    std::string socketPath;                 // empty: the default path
+    int journalDays = kDefaultJournalDays;  // 0: no journal
     std::vector<BoardConfig> boards;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QLocalSocket>
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -10,6 +11,7 @@
 #include "protocol/relay_protocol.h"
 #include "relayd/api_client.h"
 #include "relayd/command_source.h"
+#include "relayd/safety_hooks.h"
 #include "relayd/safety_lines.h"
 
 namespace relayd {
@@ -34,6 +36,8 @@ Daemon::Daemon(ConnectionFactory factory, LogSink log)
 }
 
 Daemon::~Daemon() {
+    // The journal's thread answers through this object's event queue: it stops first.
+    journal_.reset();
     // Clients go first: a board's pending confirmations answer them as it goes.
     for (ApiClient* client : clients_) disconnect(client, nullptr, this, nullptr);
     boards_.clear();
@@ -109,6 +113,7 @@ void Daemon::AddBoard(const BoardConfig& config) {
         log_(InterlockBreachText(raw->Config().name, channels));
         Broadcast(InterlockEventLine(raw->Config().name, channels, Now()));
     });
+    AttachSafety(*raw, journal_.get(), log_);
     boards_[config.name] = Served{std::move(board), nullptr};
     raw->Start();
 }
@@ -213,6 +218,7 @@ void Daemon::Handle(ApiClient* client, const Request& request) {
                                         : relay::BuildChannelCommand(pulse->channel, true, delay);
         return HandleSwitch(client, *board, command, {}, false, 0);
     }
+    if (const auto* log = std::get_if<LogRequest>(&request)) return HandleLog(client, *log);
     const auto& send = std::get<SendRequest>(request);
     Board* board = FindBoard(client, send.board);
     if (board == nullptr) return;
@@ -231,6 +237,25 @@ void Daemon::HandleSwitch(ApiClient* client, Board& board, const std::string& co
                       client->Write(error ? ErrorLine(*error) : OkLine());
                       client->Release();
                   });
+}
+
+void Daemon::HandleLog(ApiClient* client, const LogRequest& request) {
+    if (!journal_) return client->Write(ErrorLine("the journal is off (journal-days = 0)"));
+    // The journal reads on its own thread; the answer comes back through the event loop.
+    client->Hold();
+    const QPointer<ApiClient> target(client);
+    journal_->Query(
+        {request.board, request.sinceMs, request.limit},
+        [this, target](std::vector<JournalEntry> entries, std::optional<std::string> error) {
+            QMetaObject::invokeMethod(
+                this,
+                [target, entries = std::move(entries), error = std::move(error)] {
+                    if (!target) return;
+                    target->Write(error ? ErrorLine(*error) : LogLine(entries));
+                    target->Release();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void Daemon::Broadcast(const std::string& line) {

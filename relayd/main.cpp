@@ -71,6 +71,20 @@ int main(int argc, char** argv) {
     relayd::SignalWatch signalWatch;
     relayd::Daemon daemon(relayd::MakeLinkConnection, Log);
     std::string error;
+    if (parsed.config.journalDays > 0) {
+        const std::string journalPath =
+            relayd::DefaultJournalPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+        // The journal's thread logs through the event loop.
+        auto journal = relayd::Journal::Open(
+            journalPath, parsed.config.journalDays,
+            [&app](const std::string& line) {
+                QMetaObject::invokeMethod(
+                    &app, [line] { Log(line); }, Qt::QueuedConnection);
+            },
+            &error);
+        if (!journal) Log(error + ": relayd goes on without its journal");
+        daemon.SetJournal(std::move(journal));
+    }
     if (!daemon.Start(parsed.config, socketPath, &error)) {
         Log(error);
         return kExitCannotRun;

@@ -4,6 +4,20 @@
 
 namespace relayd {
 
+namespace {
+
+// The whole text as a number within [min, max].
+std::optional<int> Bounded(const std::string& value, int min, int max) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+        number < min || number > max)
+        return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
 SafetyKey ReadSafetyKey(SafetyConfig& safety, const std::string& key, const std::string& value) {
     if (key == "interlock") {
         std::string fault;
@@ -14,12 +28,9 @@ SafetyKey ReadSafetyKey(SafetyConfig& safety, const std::string& key, const std:
         return {true, {}};
     }
     if (key == "interlock-ms") {
-        int ms = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
-        if (value.empty() || error != std::errc() || end != value.data() + value.size() || ms < 0 ||
-            ms > kMaxInterlockMs)
-            return {true, "interlock-ms takes 0 to " + std::to_string(kMaxInterlockMs)};
-        safety.interlockMs = ms;
+        const std::optional<int> ms = Bounded(value, 0, kMaxInterlockMs);
+        if (!ms) return {true, "interlock-ms takes 0 to " + std::to_string(kMaxInterlockMs)};
+        safety.interlockMs = *ms;
         return {true, {}};
     }
     if (key == "on-start") {
@@ -34,6 +45,15 @@ SafetyKey ReadSafetyKey(SafetyConfig& safety, const std::string& key, const std:
         return {true, {}};
     }
     return {false, {}};
+}
+
+SafetyKey ReadJournalKey(int& journalDays, const std::string& key, const std::string& value) {
+    if (key != "journal-days") return {false, {}};
+    const std::optional<int> days = Bounded(value, 0, kMaxJournalDays);
+    if (!days)
+        return {true, "journal-days takes 0 (no journal) to " + std::to_string(kMaxJournalDays)};
+    journalDays = *days;
+    return {true, {}};
 }
 
 std::optional<std::string> SafetyFault(const SafetyConfig& safety, int channels) {

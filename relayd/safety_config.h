@@ -10,6 +10,10 @@
 
 namespace relayd {
 
+// How long journal entries are kept when [relayd] does not say, in days; 0 keeps no journal.
+inline constexpr int kDefaultJournalDays = 90;
+inline constexpr int kMaxJournalDays = 36500;
+
 // What relayd does to a board's relays once it is first linked.
 enum class OnStart {
     kKeep,     // touch nothing
@@ -34,6 +38,9 @@ struct SafetyKey {
 
 // Takes interlock, interlock-ms or on-start into safety.
 SafetyKey ReadSafetyKey(SafetyConfig& safety, const std::string& key, const std::string& value);
+
+// Takes journal-days of [relayd].
+SafetyKey ReadJournalKey(int& journalDays, const std::string& key, const std::string& value);
 
 // What is wrong with the finished section's safety keys for a board of this many channels.
 std::optional<std::string> SafetyFault(const SafetyConfig& safety, int channels);

@@ -1,10 +1,13 @@
-// The API's lines about relayd's safety rules: interlock breach events. Qt-free.
+// The API's lines about relayd's safety rules: interlock breach events and the journal's
+// entries. Qt-free.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "relayd/journal.h"
 
 namespace relayd {
 
@@ -15,5 +18,9 @@ std::string InterlockEventLine(std::string_view board, const std::vector<int>& c
 
 // The log's words for such a report.
 std::string InterlockBreachText(std::string_view board, const std::vector<int>& channels);
+
+// {"ok":true,"entries":[{"id":...,"time":...,"board":...,"kind":...,"channel":...,
+// "source":...,"text":...},...]}, oldest first.
+std::string LogLine(const std::vector<JournalEntry>& entries);
 
 }  // namespace relayd
