@@ -22,6 +22,7 @@ class RelaydDaemon : public ::testing::Test {
         EXPECT_TRUE(parsed.faults.empty()) << relayd::FormatFaults("config", parsed.faults);
         daemon_ = std::make_unique<relayd::Daemon>(
             links_.Factory(), [this](const std::string& line) { log_.push_back(line); });
+        if (journal_) daemon_->SetJournal(std::move(journal_));
         std::string error;
         const bool started = daemon_->Start(parsed.config, SocketPath(), &error);
         EXPECT_TRUE(started) << error;
@@ -46,6 +47,7 @@ class RelaydDaemon : public ::testing::Test {
     FakeLinks links_;
     std::vector<std::string> log_;
     std::unique_ptr<relayd::Daemon> daemon_;
+    std::unique_ptr<relayd::Journal> journal_;  // handed to the daemon Start makes
 };
 
 }  // namespace relayd_test

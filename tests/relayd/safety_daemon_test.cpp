@@ -1,13 +1,17 @@
-// relayd's interlocks in the daemon: every route (API set, send, pulse, the board port)
-// switches the other members of a group off and waits the dead time before an on; all-on is
-// refused; a report with two members on is logged and published. Board links driven by hand,
-// the board port on loopback block 19.
+// relayd's safety rules in the daemon: every route (API set, send, pulse, the board port)
+// switches the other members of an interlock group off and waits the dead time before an on;
+// all-on is refused; a report with two members on is logged and published; the journal
+// records each route with its source and gives it to "log"; the start-up rule. Board links
+// driven by hand, the board port on loopback block 19.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTcpSocket>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include "protocol/relay_protocol.h"
+#include "relayd/command_source.h"
 #include "tests/relayd/daemon_fixture.h"
 #include "tests/support/test_sandbox.h"
 
@@ -156,6 +160,105 @@ TEST_F(SafetyDaemonLongDeadTime, CommandsWaitingWhenTheBoardGoesOfflineAreDroppe
     EXPECT_EQ(client_->Ask(R"({"cmd":"set","board":"rack","channel":4,"on":true})"),
               R"({"ok":true})");
     EXPECT_EQ(SentWhen(8), (Sent{"21", "00", "23", "00", "25", "00", "14", "00"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The daemon with a journal of its own in the test's folder.
+class JournalDaemon : public RelaydDaemon {
+  protected:
+    bool StartWithJournal(const std::string& config) {
+        std::string error;
+        journal_ = relayd::Journal::Open(
+            dir_.filePath("state/journal.sqlite").toStdString(), relayd::kDefaultJournalDays,
+            [](const std::string&) {}, &error);
+        EXPECT_TRUE(journal_) << error;
+        return Start(config);
+    }
+    // Ends this daemon (its journal written out) so that the next one starts afresh.
+    void Stop() {
+        daemon_.reset();
+        links_.latest.clear();
+    }
+};
+
+TEST_F(JournalDaemon, RecordsEveryRouteWithItsSourceAndGivesItBackToTheLogRequest) {
+    ASSERT_TRUE(StartWithJournal(Config(11, 50)));
+    links_["rack"].SetOnline(true);
+    links_["rack"].Report("00000000");
+    auto client = Client();
+    EXPECT_EQ(client->Ask(R"({"cmd":"set","board":"rack","channel":2,"on":true})"),
+              R"({"ok":true})");
+    QTcpSocket port;
+    port.connectToHost(QString::fromStdString(testing_support::LoopbackAddress(kBlock, 11)),
+                       relay::kBoardTcpPort);
+    ASSERT_TRUE(port.waitForConnected(kWaitMs));
+    port.write("28");
+    ASSERT_TRUE(port.waitForBytesWritten(kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack"].sent.size() == 6; }, kWaitMs));
+    EXPECT_NE(client->Ask(R"({"cmd":"send","board":"rack","text":"1X"})").find("refused"),
+              std::string::npos);
+    links_["rack"].Report("01000000");
+
+    const nlohmann::json answer =
+        nlohmann::json::parse(client->Ask(R"({"cmd":"log","board":"rack"})"));
+    ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
+    std::vector<std::string> rows;
+    for (const nlohmann::json& entry : answer.at("entries"))
+        rows.push_back(
+            entry.value("kind", "") + " " +
+            (entry.contains("channel") ? std::to_string(entry.value("channel", 0)) + " " : "") +
+            entry.value("text", "") + " / " + entry.value("source", ""));
+    const std::string api = relayd::ApiSource(getuid());
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::string>{
+            "online  / ", "state 1 off / ", "state 2 off / ", "state 3 off / ", "state 4 off / ",
+            "state 5 off / ", "state 6 off / ", "state 7 off / ", "state 8 off / ",
+            "command 21 / interlock", "command 12 / " + api, "command 28 / board-port",
+            "refused 1X: all-on is refused on a board with interlocks (1,2; 3,4,5) / " + api,
+            "state 2 on / "}));
+    EXPECT_EQ(client->Ask(R"({"cmd":"log","limit":0})"),
+              R"({"ok":false,"error":"\"limit\" must be from 1 to 10000"})");
+}
+
+TEST_F(JournalDaemon, TheStartUpRuleRestoresTheStatesLastCommanded) {
+    ASSERT_TRUE(StartWithJournal("[board rack]\nhost = 127.0.19.1\nchannels = 4\n"));
+    links_["rack"].SetOnline(true);
+    auto client = Client();
+    EXPECT_EQ(client->Ask(R"({"cmd":"set","board":"rack","channel":1,"on":true})"),
+              R"({"ok":true})");
+    EXPECT_EQ(client->Ask(R"({"cmd":"set","board":"rack","channel":3,"on":false})"),
+              R"({"ok":true})");
+    client.reset();
+    Stop();
+
+    ASSERT_TRUE(
+        StartWithJournal("[board rack]\nhost = 127.0.19.1\nchannels = 4\non-start = restore\n"));
+    EXPECT_EQ(links_["rack"].sent, Sent{}) << "nothing before the board is linked";
+    links_["rack"].SetOnline(true);
+    EXPECT_EQ(links_["rack"].sent, (Sent{"23", "00", "11", "00"}));
+    // Once per start: a board back after a fault is left as it is.
+    links_["rack"].SetOnline(false);
+    links_["rack"].SetOnline(true);
+    EXPECT_EQ(links_["rack"].sent.size(), 4u);
+}
+
+TEST_F(JournalDaemon, TheStartUpRuleOffSwitchesEveryRelayOff) {
+    ASSERT_TRUE(StartWithJournal("[board rack]\nhost = 127.0.19.1\non-start = off\n"));
+    links_["rack"].SetOnline(true);
+    EXPECT_EQ(links_["rack"].sent, (Sent{"2X", "00"}));
+}
+
+TEST_F(JournalDaemon, WithoutAJournalLogIsRefusedAndRestoreSaysWhy) {
+    ASSERT_TRUE(Start("[board rack]\nhost = 127.0.19.1\non-start = restore\n"));
+    links_["rack"].SetOnline(true);
+    EXPECT_EQ(links_["rack"].sent, Sent{});
+    EXPECT_TRUE(Logged("on-start = restore needs the journal"));
+    EXPECT_EQ(Client()->Ask(R"({"cmd":"log"})"),
+              R"x({"ok":false,"error":"the journal is off (journal-days = 0)"})x");
 }
 
 }  // namespace
