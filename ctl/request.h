@@ -15,8 +15,20 @@ enum class ExitCode {
     kNotConfirmed = 3,  // --confirm saw a different state when the time-out ended
 };
 
-// The command word; kBoards and kWatch go to relayd only.
-enum class Action { kState, kOn, kOff, kToggle, kPulse, kAllOn, kAllOff, kSend, kBoards, kWatch };
+// The command word; kBoards, kWatch and kLog go to relayd only.
+enum class Action {
+    kState,
+    kOn,
+    kOff,
+    kToggle,
+    kPulse,
+    kAllOn,
+    kAllOff,
+    kSend,
+    kBoards,
+    kWatch,
+    kLog
+};
 
 // How the board is reached.
 enum class Transport { kTcp, kUdp, kCloud };
@@ -42,10 +54,12 @@ struct Request {
     std::optional<int> channelCount;
     std::optional<std::string> board;   // --board: through relayd
     std::optional<std::string> socket;  // --socket: relayd's API socket
+    std::optional<std::string> since;   // --since: log entries from this time on
 
     // True when the call goes through relayd rather than to the board itself.
     bool ThroughRelayd() const {
-        return board.has_value() || action == Action::kBoards || action == Action::kWatch;
+        return board.has_value() || action == Action::kBoards || action == Action::kWatch ||
+               action == Action::kLog;
     }
 };
 
