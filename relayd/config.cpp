@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kBoardSection = "board";
 constexpr std::string_view kDaemonSection = "relayd";
+constexpr std::string_view kScheduleSection = "schedule";
 constexpr std::string_view kCaptionKey = "caption";
 constexpr int kChannelCounts[] = {1, 2, 4, 8, 16};
 constexpr std::size_t kMaxHostNameLength = 253;
@@ -116,11 +117,12 @@ class Reader {
         }
         EndSection();
         CheckServeAddresses();
+        CheckSchedules();
         return std::move(result_);
     }
 
   private:
-    enum class Section { kNone, kBoard, kDaemon, kUnknown };
+    enum class Section { kNone, kBoard, kDaemon, kSchedule, kUnknown };
 
     void Fault(int line, std::string reason) {
         result_.faults.push_back({line, std::move(reason)});
@@ -146,6 +148,12 @@ class Reader {
                 return ReadDaemonKey(number, key, value);
             case Section::kBoard:
                 return ReadBoardKey(number, key, value);
+            case Section::kSchedule:
+                if (!FirstTime(number, key)) return;
+                if (const SafetyKey read = ReadScheduleKey(schedule_, key, value);
+                    !read.fault.empty())
+                    Fault(number, read.fault);
+                return;
         }
     }
 
@@ -162,10 +170,14 @@ class Reader {
             return;
         }
         const std::size_t blank = inside.find_first_of(" \t");
+        if (inside.substr(0, blank) == kScheduleSection)
+            return StartSchedule(
+                number, std::string(blank == std::string_view::npos ? std::string_view()
+                                                                    : Trim(inside.substr(blank))));
         if (inside.substr(0, blank) != kBoardSection) {
             section_ = Section::kUnknown;
             return Fault(number, "unknown section [" + std::string(inside) +
-                                     "]: expected [relayd] or [board NAME]");
+                                     "]: expected [relayd], [board NAME] or [schedule NAME]");
         }
         const std::string name(blank == std::string_view::npos ? std::string_view()
                                                                : Trim(inside.substr(blank)));
@@ -259,8 +271,59 @@ class Reader {
         }
     }
 
+    void StartSchedule(int number, const std::string& name) {
+        section_ = Section::kSchedule;
+        keys_.clear();
+        schedule_ = ScheduleConfig{};
+        schedule_.name = name;
+        schedule_.line = number;
+        boardFaults_ = result_.faults.size();
+        if (!IsBoardName(name))
+            return Fault(number, "a schedule name is made of letters, digits, \"-\" and \"_\"");
+        const auto [earlier, inserted] = scheduleLines_.emplace(name, number);
+        if (!inserted)
+            Fault(number, "schedule \"" + name + "\" is already defined on line " +
+                              std::to_string(earlier->second));
+    }
+
+    // Keeps the finished schedule when it has no fault.
+    void EndSchedule() {
+        section_ = Section::kNone;
+        if (const auto fault =
+                ScheduleFault(schedule_, keys_.contains("board"), keys_.contains("channel")))
+            Fault(schedule_.line, *fault);
+        if (result_.faults.size() == boardFaults_) result_.config.schedules.push_back(schedule_);
+    }
+
+    // A schedule must name a configured board and one of its channels.
+    void CheckSchedules() {
+        std::map<std::string, int> channels;
+        for (const BoardConfig& board : result_.config.boards)
+            channels[board.name] = board.channels;
+        std::erase_if(result_.config.schedules, [&](const ScheduleConfig& schedule) {
+            const auto board = channels.find(schedule.board);
+            if (board == channels.end()) {
+                Fault(schedule.line, "schedule \"" + schedule.name + "\" names board \"" +
+                                         schedule.board + "\", which is not configured");
+                return true;
+            }
+            if (schedule.channel > board->second) {
+                Fault(schedule.line, "schedule \"" + schedule.name + "\" names channel " +
+                                         std::to_string(schedule.channel) + ", but board \"" +
+                                         schedule.board + "\" has " +
+                                         std::to_string(board->second) + " channels");
+                return true;
+            }
+            return false;
+        });
+        std::stable_sort(
+            result_.faults.begin(), result_.faults.end(),
+            [](const ConfigFault& a, const ConfigFault& b) { return a.line < b.line; });
+    }
+
     // Checks the finished board section and keeps the board when it has no fault.
     void EndSection() {
+        if (section_ == Section::kSchedule) return EndSchedule();
         if (section_ != Section::kBoard) return;
         section_ = Section::kNone;
         const bool cloudKeys = keys_.contains("cloud-server") || keys_.contains("device") ||
@@ -298,6 +361,8 @@ class Reader {
     ParsedConfig result_;
     Section section_ = Section::kNone;
     BoardConfig board_;
+    ScheduleConfig schedule_;
+    std::map<std::string, int> scheduleLines_;
     std::size_t boardFaults_ = 0;
     std::map<std::string, int> keys_;
     std::map<std::string, int> boardLines_;

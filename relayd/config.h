@@ -9,6 +9,7 @@
 
 #include "protocol/relay_protocol.h"
 #include "relayd/safety_config.h"
+#include "relayd/schedule.h"
 
 namespace relayd {
 
@@ -55,6 +56,7 @@ struct Config {
     std::string socketPath;                 // empty: the default path
     int journalDays = kDefaultJournalDays;  // 0: no journal
     std::vector<BoardConfig> boards;
+    std::vector<ScheduleConfig> schedules;  // [schedule NAME] sections
 };
 
 // One fault of the file, on a line counted from 1.

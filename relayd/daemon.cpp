@@ -30,7 +30,14 @@ std::chrono::system_clock::time_point Now() {
 }  // namespace
 
 Daemon::Daemon(ConnectionFactory factory, LogSink log)
-    : factory_(std::move(factory)), log_(std::move(log)) {
+    : factory_(std::move(factory)),
+      log_(std::move(log)),
+      scheduler_(
+          [this](const std::string& name) {
+              const auto found = boards_.find(name);
+              return found != boards_.end() ? found->second.board.get() : nullptr;
+          },
+          log_) {
     server_.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, &Daemon::OnNewClient);
 }
@@ -58,6 +65,7 @@ bool Daemon::Start(const Config& config, const std::string& socketPath, std::str
     }
     // Qt gives user and group rwx; a socket needs no x.
     chmod(socketPath.c_str(), kSocketMode);
+    scheduler_.SetSchedules(config.schedules);
     for (const BoardConfig& board : config.boards) {
         AddBoard(board);
         if (!OpenPort(boards_.at(board.name), error)) return false;
@@ -66,6 +74,7 @@ bool Daemon::Start(const Config& config, const std::string& socketPath, std::str
 }
 
 void Daemon::Reload(const Config& config) {
+    scheduler_.SetSchedules(config.schedules);
     std::map<std::string, const BoardConfig*> wanted;
     for (const BoardConfig& board : config.boards) wanted[board.name] = &board;
     // Removed and re-linked boards go first, and moved board ports close, so that their
@@ -113,7 +122,8 @@ void Daemon::AddBoard(const BoardConfig& config) {
         log_(InterlockBreachText(raw->Config().name, channels));
         Broadcast(InterlockEventLine(raw->Config().name, channels, Now()));
     });
-    AttachSafety(*raw, journal_.get(), log_);
+    AttachSafety(*raw, journal_.get(), log_,
+                 [this, name = config.name] { scheduler_.BoardLinked(name); });
     boards_[config.name] = Served{std::move(board), nullptr};
     raw->Start();
 }

@@ -14,6 +14,7 @@
 #include "relayd/board_port.h"
 #include "relayd/config.h"
 #include "relayd/journal.h"
+#include "relayd/scheduler.h"
 
 namespace relayd {
 
@@ -67,6 +68,7 @@ class Daemon : public QObject {
     std::vector<ApiClient*> clients_;
     int nextClient_ = 1;
     std::unique_ptr<Journal> journal_;
+    Scheduler scheduler_;
 };
 
 }  // namespace relayd

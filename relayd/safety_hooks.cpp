@@ -32,16 +32,18 @@ void ApplyStartRule(Board& board, Journal* journal,
 
 }  // namespace
 
-void AttachSafety(Board& board, Journal* journal, std::function<void(const std::string&)> log) {
+void AttachSafety(Board& board, Journal* journal, std::function<void(const std::string&)> log,
+                  std::function<void()> linked) {
     const std::string name = board.Config().name;
     auto linkedBefore = std::make_shared<bool>(false);
     QObject::connect(&board, &Board::onlineChanged, &board,
-                     [&board, journal, log, name, linkedBefore](bool online) {
+                     [&board, journal, log, linked, name, linkedBefore](bool online) {
                          if (journal != nullptr)
                              journal->Add(Entry(name, online ? kEntryOnline : kEntryOffline));
                          if (!online || *linkedBefore) return;
                          *linkedBefore = true;
                          ApplyStartRule(board, journal, log);
+                         linked();
                      });
     if (journal == nullptr) return;
     QObject::connect(&board, &Board::commandWritten, &board,

@@ -10,8 +10,9 @@
 
 namespace relayd {
 
-// Connects board to journal (nothing when the journal is off) and arms its start-up rule;
-// log takes the lines for relayd's log.
-void AttachSafety(Board& board, Journal* journal, std::function<void(const std::string&)> log);
+// Connects board to journal (nothing when the journal is off) and arms its start-up rule,
+// after which linked is called once; log takes the lines for relayd's log.
+void AttachSafety(Board& board, Journal* journal, std::function<void(const std::string&)> log,
+                  std::function<void()> linked);
 
 }  // namespace relayd

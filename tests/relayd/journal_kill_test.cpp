@@ -54,8 +54,15 @@ Snapshot Read(const std::string& path, long long upTo, bool check) {
         return value;
     };
     if (check) snapshot.integrity = single("PRAGMA integrity_check");
-    snapshot.rows = std::atoll(single("SELECT count(*) FROM journal").c_str());
-    snapshot.maxId = std::atoll(single("SELECT coalesce(max(id), 0) FROM journal").c_str());
+    // One statement, so that both come from one snapshot of the database.
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*), coalesce(max(id), 0) FROM journal", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        snapshot.rows = sqlite3_column_int64(statement, 0);
+        snapshot.maxId = sqlite3_column_int64(statement, 1);
+    }
+    sqlite3_finalize(statement);
     snapshot.rowsUpTo = std::atoll(
         single("SELECT count(*) FROM journal WHERE id <= " + std::to_string(upTo)).c_str());
     sqlite3_close(db);

@@ -262,3 +262,25 @@ TEST_F(JournalDaemon, WithoutAJournalLogIsRefusedAndRestoreSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JournalDaemon, ASchedulePutsItsStateInForceOnceTheBoardIsLinked) {
+    // Switched on daily at midnight: on is in force at any time of day.
+    ASSERT_TRUE(
+        StartWithJournal("[board rack]\nhost = 127.0.19.1\nchannels = 4\non-start = off\n"
+                         "[schedule yard]\nboard = rack\nchannel = 2\non = 00:00\n"));
+    EXPECT_EQ(links_["rack"].sent, Sent{});
+    links_["rack"].SetOnline(true);
+    // The start-up rule first, then the schedule.
+    EXPECT_EQ(links_["rack"].sent, (Sent{"2X", "00", "12", "00"}));
+    const std::string log = Client()->Ask(R"({"cmd":"log","board":"rack"})");
+    EXPECT_NE(log.find(R"("kind":"command","source":"schedule yard","text":"12")"),
+              std::string::npos)
+        << log;
+    links_["rack"].SetOnline(false);
+    links_["rack"].SetOnline(true);
+    EXPECT_EQ(links_["rack"].sent.size(), 4u) << "once per start";
+}
+
+}  // namespace
