@@ -10,6 +10,11 @@ namespace relayd {
 
 namespace {
 
+// How long the writer gathers entries after the first of a batch arrives: the command that
+// made it has left for the board by then, so the disk work never competes with it.
+constexpr auto kGatherTime = std::chrono::milliseconds(100);
+// Entries that make the writer start at once rather than after kGatherTime.
+constexpr std::size_t kFullBatch = 1000;
 // How often entries older than the kept days are removed.
 constexpr auto kPruneInterval = std::chrono::hours(1);
 constexpr long long kMsPerDay = 24LL * 60 * 60 * 1000;
@@ -130,6 +135,9 @@ void Journal::Add(JournalEntry entry) {
             for (const auto& [channel, on] : StatesAfter(entry.text))
                 commanded_[entry.board][channel] = on;
         queue_.push_back(std::move(entry));
+        // The writer sleeps while the queue is empty, gathers for a while after the first
+        // entry, and starts at once when a batch is full.
+        if (queue_.size() != 1 && queue_.size() != kFullBatch) return;
     }
     wake_.notify_one();
 }
@@ -160,6 +168,9 @@ void Journal::Run() {
             std::unique_lock lock(mutex_);
             wake_.wait_until(lock, nextPrune,
                              [&] { return stopping_ || !queue_.empty() || !queries_.empty(); });
+            wake_.wait_for(lock, kGatherTime, [&] {
+                return stopping_ || !queries_.empty() || queue_.size() >= kFullBatch;
+            });
             batch.swap(queue_);
             queries.swap(queries_);
             std::swap(dropped, dropped_);
