@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
         }
         if (reloaded.config.socketPath != parsed.config.socketPath)
             Log("the socket path changes at the next start only");
+        if (reloaded.config.journalDays != parsed.config.journalDays)
+            Log("journal-days changes at the next start only");
         daemon.Reload(reloaded.config);
         Log("reloaded " + configPath);
         service.Reloaded();
