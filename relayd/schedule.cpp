@@ -147,6 +147,8 @@ std::optional<int> ParseChannel(const std::string& value) {
 std::vector<ScheduledSwitch> SwitchesBetween(const ScheduleConfig& schedule, std::time_t from,
                                              std::time_t to) {
     std::vector<ScheduledSwitch> switches;
+    // A clock set back gives an empty span.
+    if (to <= from) return switches;
     const auto keep = [&](std::time_t at, bool on) {
         if (at > from && at <= to) switches.push_back({at, on});
     };

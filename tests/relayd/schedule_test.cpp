@@ -138,6 +138,12 @@ TEST_F(BerlinTime, AfterADowntimeTheLastSwitchMissedIsTheStateInForce) {
               true);
 }
 
+TEST_F(BerlinTime, AClockSetBackGivesNoSwitches) {
+    EXPECT_EQ(relayd::SwitchesBetween(Schedule("on = 08:00\n"), Utc("2026-12-14T12:00"),
+                                      Utc("2026-12-10T12:00")),
+              std::vector<ScheduledSwitch>{});
+}
+
 TEST_F(BerlinTime, TheNextSwitchCrossesTheSpringChange) {
     const ScheduleConfig daily = Schedule("on = 08:00\noff = 18:00\n");
     EXPECT_EQ(relayd::NextSwitch(daily, Utc("2026-03-28T19:00")),
