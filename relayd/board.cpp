@@ -10,11 +10,6 @@ namespace relayd {
 
 namespace {
 
-// Time the board gets to read a command with a delay (":n") on its own before the next bytes
-// follow: it takes up to five digits after ":", so a query written right behind "11:3" in
-// one read would make it "11:300", a pulse of 300 s.
-constexpr int kDelayCommandGapMs = 100;
-
 const char* StateWord(ChannelState state) {
     switch (state) {
         case ChannelState::kOn:
@@ -104,17 +99,12 @@ void Board::RunQueue() {
 }
 
 bool Board::Write(const QueuedStep& step) {
-    if (step.command.empty()) {
-        connection_->QueryNow();
-        return true;
-    }
     if (!connection_->Send(step.command)) return false;
     emit commandWritten(step.command, step.source);
-    if (!relay::IsSwitchingCommand(step.command)) return true;
-    if (step.command.find(relay::kDelayMarker) == std::string::npos)
-        connection_->QueryNow();
-    else
-        queue_.push_front({{}, step.source, kDelayCommandGapMs});
+    // The board reads a delay's digits greedily: a query written right behind "14:5" would
+    // arrive as "14:500". After a delay the next poll shows the state.
+    const bool delayed = step.command.find(relay::kDelayMarker) != std::string::npos;
+    if (relay::IsSwitchingCommand(step.command) && !delayed) connection_->QueryNow();
     return true;
 }
 

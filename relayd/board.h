@@ -54,9 +54,9 @@ class Board : public QObject {
     std::optional<std::string> Report() const;
 
     // Takes one command text from source (see command_source.h) through the board's
-    // interlocks into its queue: each command written, then after a switching command the
-    // state query. An error line when the board is offline, the interlock refuses it, or it
-    // is written at once and could not be.
+    // interlocks into its queue: each command written, then after a switching command
+    // without a delay the state query. An error line when the board is offline, the interlock
+    // refuses it, or it is written at once and could not be.
     std::optional<std::string> Submit(const std::string& command, const std::string& source);
     // Calls done once a report shows every expectation (nothing), or with an error at the
     // time-out or when the board goes offline. Not called once context is gone.
@@ -87,7 +87,7 @@ class Board : public QObject {
 
     // One command waiting in the board's queue.
     struct QueuedStep {
-        std::string command;  // empty: the state query
+        std::string command;
         std::string source;
         int waitBeforeMs = 0;
     };

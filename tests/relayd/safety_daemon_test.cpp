@@ -82,7 +82,11 @@ TEST_P(SafetyDaemonRoute, SwitchesTheOtherMemberOffBeforeTheOn) {
         port.write(GetParam().command);
         ASSERT_TRUE(port.waitForBytesWritten(kWaitMs));
     }
-    EXPECT_EQ(SentWhen(4), (Sent{"21", "00", GetParam().command, "00"}));
+    // No query follows a delayed command (the board would read it as more digits).
+    const bool delayed = std::string(GetParam().command).find(':') != std::string::npos;
+    const Sent expected =
+        delayed ? Sent{"21", "00", GetParam().command} : Sent{"21", "00", GetParam().command, "00"};
+    EXPECT_EQ(SentWhen(expected.size()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
