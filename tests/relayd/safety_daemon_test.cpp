@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "protocol/relay_protocol.h"
 #include "relayd/command_source.h"
@@ -23,18 +24,20 @@ using Sent = std::vector<std::string>;
 constexpr int kBlock = 19;
 constexpr int kWaitMs = 10000;
 
-// A board with two groups and the dead time, served on a board port.
-std::string Config(int portAddress, int deadMs) {
+// A board with two groups and the dead time, served on a board port when one is given (each
+// test that serves has an address of its own: ctest runs them in parallel).
+std::string Config(std::optional<int> portAddress, int deadMs) {
     return "[board rack]\nhost = 127.0.19.1\nchannels = 8\ninterlock = 1,2; 3,4,5\n"
            "interlock-ms = " +
-           std::to_string(deadMs) +
-           "\nserve = " + testing_support::LoopbackAddress(kBlock, portAddress) + "\n";
+           std::to_string(deadMs) + "\n" +
+           (portAddress ? "serve = " + testing_support::LoopbackAddress(kBlock, *portAddress) + "\n"
+                        : "");
 }
 
 class SafetyDaemon : public RelaydDaemon {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(Start(Config(10, DeadMs())));
+        ASSERT_TRUE(Start(Config(PortAddress(), DeadMs())));
         links_["rack"].SetOnline(true);
         links_["rack"].Report("00000000");
         client_ = Client();
@@ -48,8 +51,16 @@ class SafetyDaemon : public RelaydDaemon {
 
     // Short, so that the tests are quick; the order of the writes is what they check.
     virtual int DeadMs() const { return 50; }
+    // The board port's address in the block, if any.
+    virtual std::optional<int> PortAddress() const { return std::nullopt; }
 
     std::unique_ptr<relayd_test::ApiTestClient> client_;
+};
+
+// Served on a board port.
+class SafetyDaemonPort : public SafetyDaemon {
+  protected:
+    std::optional<int> PortAddress() const override { return 14; }
 };
 
 // A dead time no test step outlasts by accident.
@@ -63,20 +74,25 @@ struct RouteCase {
     const char* name;
     const char* request;  // API request line; empty: the board port gets `command`
     const char* command;  // what reaches the board last
+    int portAddress;      // in the block
 };
 
 void PrintTo(const RouteCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class SafetyDaemonRoute : public SafetyDaemon, public ::testing::WithParamInterface<RouteCase> {};
+class SafetyDaemonRoute : public SafetyDaemon, public ::testing::WithParamInterface<RouteCase> {
+  protected:
+    std::optional<int> PortAddress() const override { return GetParam().portAddress; }
+};
 
 TEST_P(SafetyDaemonRoute, SwitchesTheOtherMemberOffBeforeTheOn) {
     if (*GetParam().request != '\0') {
         EXPECT_EQ(client_->Ask(GetParam().request), R"({"ok":true})");
     } else {
         QTcpSocket port;
-        port.connectToHost(QString::fromStdString(testing_support::LoopbackAddress(kBlock, 10)),
+        port.connectToHost(QString::fromStdString(
+                               testing_support::LoopbackAddress(kBlock, GetParam().portAddress)),
                            relay::kBoardTcpPort);
         ASSERT_TRUE(port.waitForConnected(kWaitMs));
         port.write(GetParam().command);
@@ -92,10 +108,11 @@ TEST_P(SafetyDaemonRoute, SwitchesTheOtherMemberOffBeforeTheOn) {
 INSTANTIATE_TEST_SUITE_P(
     Routes, SafetyDaemonRoute,
     ::testing::Values(
-        RouteCase{"ApiSet", R"({"cmd":"set","board":"rack","channel":2,"on":true})", "12"},
-        RouteCase{"ApiSend", R"({"cmd":"send","board":"rack","text":"12"})", "12"},
-        RouteCase{"ApiPulse", R"({"cmd":"pulse","board":"rack","channel":2,"seconds":3})", "12:3"},
-        RouteCase{"BoardPort", "", "12"}),
+        RouteCase{"ApiSet", R"({"cmd":"set","board":"rack","channel":2,"on":true})", "12", 10},
+        RouteCase{"ApiSend", R"({"cmd":"send","board":"rack","text":"12"})", "12", 11},
+        RouteCase{"ApiPulse", R"({"cmd":"pulse","board":"rack","channel":2,"seconds":3})", "12:3",
+                  12},
+        RouteCase{"BoardPort", "", "12", 13}),
     [](const testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
 
 TEST_F(SafetyDaemon, CommandsArrivingDuringTheDeadTimeWaitBehindIt) {
@@ -110,7 +127,7 @@ TEST_F(SafetyDaemon, CommandsArrivingDuringTheDeadTimeWaitBehindIt) {
     EXPECT_EQ(SentWhen(8), (Sent{"22", "00", "11", "00", "21", "00", "12", "00"}));
 }
 
-TEST_F(SafetyDaemon, AllOnIsRefusedByEveryRouteWithTheReason) {
+TEST_F(SafetyDaemonPort, AllOnIsRefusedByEveryRouteWithTheReason) {
     const std::string refusal =
         R"x({"ok":false,"error":"all-on is refused on a board with interlocks (1,2; 3,4,5)"})x";
     EXPECT_EQ(client_->Ask(R"({"cmd":"set","board":"rack","channel":"all","on":true})"), refusal);
@@ -118,7 +135,7 @@ TEST_F(SafetyDaemon, AllOnIsRefusedByEveryRouteWithTheReason) {
     EXPECT_EQ(client_->Ask(R"({"cmd":"pulse","board":"rack","channel":"all","seconds":2})"),
               refusal);
     QTcpSocket port;
-    port.connectToHost(QString::fromStdString(testing_support::LoopbackAddress(kBlock, 10)),
+    port.connectToHost(QString::fromStdString(testing_support::LoopbackAddress(kBlock, 14)),
                        relay::kBoardTcpPort);
     ASSERT_TRUE(port.waitForConnected(kWaitMs));
     port.write("1X");
@@ -189,14 +206,14 @@ class JournalDaemon : public RelaydDaemon {
 };
 
 TEST_F(JournalDaemon, RecordsEveryRouteWithItsSourceAndGivesItBackToTheLogRequest) {
-    ASSERT_TRUE(StartWithJournal(Config(11, 50)));
+    ASSERT_TRUE(StartWithJournal(Config(15, 50)));
     links_["rack"].SetOnline(true);
     links_["rack"].Report("00000000");
     auto client = Client();
     EXPECT_EQ(client->Ask(R"({"cmd":"set","board":"rack","channel":2,"on":true})"),
               R"({"ok":true})");
     QTcpSocket port;
-    port.connectToHost(QString::fromStdString(testing_support::LoopbackAddress(kBlock, 11)),
+    port.connectToHost(QString::fromStdString(testing_support::LoopbackAddress(kBlock, 15)),
                        relay::kBoardTcpPort);
     ASSERT_TRUE(port.waitForConnected(kWaitMs));
     port.write("28");
