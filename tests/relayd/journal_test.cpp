@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "relayd/start_rule.h"
 #include "tests/support/case_name.h"
@@ -165,6 +167,37 @@ TEST_F(JournalTest, AJournalThatCannotBeOpenedSaysWhy) {
                   path_, 90, [](const std::string&) {}, &error),
               nullptr);
     EXPECT_EQ(error.rfind("cannot open the journal " + path_ + ": ", 0), 0u) << error;
+}
+
+TEST_F(JournalTest, ADatabaseThatTakesNoWritesNeverHoldsUpTheCallerAndIsSaidInTheLog) {
+    auto journal = Open();
+    // Another program holds the write lock for longer than the journal waits for it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // More than the queue holds: every call returns (what does not fit, or was taken for a
+    // write that failed, is dropped).
+    for (std::size_t i = 0; i < relayd::kMaxQueuedEntries + 100; ++i)
+        journal->Add(Entry("rack", relayd::kEntryCommand, "11"));
+    const auto logged = [this](const std::string& text) {
+        const std::lock_guard lock(logMutex_);
+        return std::any_of(log_.begin(), log_.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    const auto waitForLog = [&](const std::string& text) {
+        for (int tries = 0; tries < 300 && !logged(text); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return logged(text);
+    };
+    EXPECT_TRUE(waitForLog("journal: cannot write"));
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    journal->Add(Entry("rack", relayd::kEntryCommand, "12"));
+    const std::vector<JournalEntry> newest = Read(*journal, {"", 0, 1});
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0].text, "12");
+    EXPECT_TRUE(waitForLog("journal: writing again"));
 }
 
 TEST(JournalPath, FollowsXdgStateHome) {
