@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -21,11 +21,14 @@ using relayd_test::ApiTestClient;
 using relayd_test::FakeLinks;
 
 constexpr int kWaitMs = 5000;
-constexpr const char* kAddress = "127.0.20.1";
 constexpr quint16 kPort = 8080;
-constexpr const char* kConfig =
-    "[web]\nlisten = 127.0.20.1:8080\n"
-    "[board rack2]\nhost = 127.0.20.2\nchannels = 4\ncaption3 = 水泵\n";
+// The boards' links are the test's own: their addresses are never contacted.
+constexpr const char* kBoards = "[board rack2]\nhost = 127.0.20.2\nchannels = 4\ncaption3 = 水泵\n";
+
+// The web page's address of one test: 127.0.20.N (ctest runs the tests side by side).
+std::string WebAddress(int host) {
+    return "127.0.20." + std::to_string(host);
+}
 
 // One response as read from the socket.
 struct Response {
@@ -44,33 +47,46 @@ struct Response {
     }
 };
 
-// A plain HTTP/1.1 client over one connection.
+// An HTTP/1.1 client over one connection; over TLS it trusts the test certificate only.
 class HttpClient {
   public:
-    HttpClient() {
-        socket_.connectToHost(kAddress, kPort);
-        connected_ = socket_.waitForConnected(kWaitMs);
+    explicit HttpClient(std::string address, bool tls = false) : address_(std::move(address)) {
+        if (!tls) {
+            socket_.connectToHost(QString::fromStdString(address_), kPort);
+            connected_ = socket_.waitForConnected(kWaitMs);
+            return;
+        }
+        QSslConfiguration config = socket_.sslConfiguration();
+        config.setCaCertificates(QSslCertificate::fromPath(WEB_TEST_DATA "/web-test.crt"));
+        socket_.setSslConfiguration(config);
+        socket_.connectToHostEncrypted(QString::fromStdString(address_), kPort);
+        // The server answers the handshake on this thread's event loop.
+        connected_ = QTest::qWaitFor([&] { return socket_.isEncrypted(); }, kWaitMs);
     }
     bool Connected() const { return connected_; }
 
     void Write(const std::string& bytes) {
         socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
-    // The next whole response (by its Content-Length), or status 0 when none came.
+    // The next whole response (by its Content-Length), or status 0 when none came before
+    // the connection closed.
     Response Next() {
         Response response;
         std::size_t headEnd = std::string::npos;
-        const bool whole = QTest::qWaitFor(
+        bool whole = false;
+        const bool ended = QTest::qWaitFor(
             [&] {
                 buffer_ += socket_.readAll().toStdString();
+                if (socket_.state() == QAbstractSocket::UnconnectedState) return true;
                 headEnd = buffer_.find("\r\n\r\n");
                 if (headEnd == std::string::npos) return false;
                 response.head = buffer_.substr(0, headEnd + 2);
                 const std::string length = response.Header("Content-Length");
-                return !length.empty() && buffer_.size() >= headEnd + 4 + std::stoul(length);
+                whole = !length.empty() && buffer_.size() >= headEnd + 4 + std::stoul(length);
+                return whole;
             },
             kWaitMs);
-        if (!whole) return response;
+        if (!ended || !whole) return response;
         const std::size_t length = std::stoul(response.Header("Content-Length"));
         response.body = buffer_.substr(headEnd + 4, length);
         buffer_.erase(0, headEnd + 4 + length);
@@ -79,7 +95,7 @@ class HttpClient {
     }
     Response Ask(const std::string& method, const std::string& target,
                  const std::string& headers = "", const std::string& body = "") {
-        Write(method + " " + target + " HTTP/1.1\r\nHost: " + kAddress + ":8080\r\n" + headers +
+        Write(method + " " + target + " HTTP/1.1\r\nHost: " + address_ + ":8080\r\n" + headers +
               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         return Next();
     }
@@ -106,15 +122,19 @@ class HttpClient {
     }
 
   private:
-    QTcpSocket socket_;
+    std::string address_;
+    QSslSocket socket_;
     bool connected_ = false;
     std::string buffer_;
 };
 
 class RelaydWeb : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const relayd::ParsedConfig parsed = relayd::ParseConfig(kConfig);
+    // Starts relayd with its web page on 127.0.20.host and asks it for the page's address.
+    void Start(int host, const std::string& webKeys = "") {
+        address_ = WebAddress(host);
+        const relayd::ParsedConfig parsed = relayd::ParseConfig(
+            "[web]\nlisten = " + address_ + ":8080\n" + webKeys + std::string(kBoards));
         ASSERT_TRUE(parsed.faults.empty()) << relayd::FormatFaults("config", parsed.faults);
         daemon_ = std::make_unique<relayd::Daemon>(links_.Factory(), [](const std::string&) {});
         std::string error;
@@ -127,7 +147,7 @@ class RelaydWeb : public ::testing::Test {
         ApiTestClient api(dir_.filePath("relayd.sock"));
         const auto answer = nlohmann::json::parse(api.Ask(R"({"cmd":"web-url"})"));
         url_ = answer.value("url", "");
-        ASSERT_TRUE(url_.starts_with("http://127.0.20.1:8080/?token=")) << url_;
+        ASSERT_NE(url_.find("://" + address_ + ":8080/?token="), std::string::npos) << url_;
         target_ = url_.substr(url_.find("/?"));
     }
 
@@ -142,12 +162,16 @@ class RelaydWeb : public ::testing::Test {
     QTemporaryDir dir_;
     FakeLinks links_;
     std::unique_ptr<relayd::Daemon> daemon_;
+    HttpClient Client() const { return HttpClient(address_); }
+
+    std::string address_;
     std::string url_;
     std::string target_;  // "/?token=..."
 };
 
 TEST_F(RelaydWeb, WithoutTheTokenEveryPathGets401AndNothingElse) {
-    HttpClient client;
+    ASSERT_NO_FATAL_FAILURE(Start(21));
+    HttpClient client = Client();
     ASSERT_TRUE(client.Connected());
     for (const std::string target :
          {"/", "/page.js", "/lamp-lit.svg", "/api/events", "/?token=wrong", "/?token=", "/nope"}) {
@@ -163,7 +187,8 @@ TEST_F(RelaydWeb, WithoutTheTokenEveryPathGets401AndNothingElse) {
 }
 
 TEST_F(RelaydWeb, TheTokenBecomesAnHttpOnlyStrictSessionCookie) {
-    HttpClient client;
+    ASSERT_NO_FATAL_FAILURE(Start(22));
+    HttpClient client = Client();
     const Response exchange = client.Ask("GET", target_);
     EXPECT_EQ(exchange.status, 303);
     EXPECT_EQ(exchange.Header("Location"), "/");
@@ -189,7 +214,8 @@ TEST_F(RelaydWeb, TheTokenBecomesAnHttpOnlyStrictSessionCookie) {
 }
 
 TEST_F(RelaydWeb, EveryResponseCarriesTheContentSecurityPolicy) {
-    HttpClient client;
+    ASSERT_NO_FATAL_FAILURE(Start(23));
+    HttpClient client = Client();
     const std::string session = "Cookie: " + Session(client) + "\r\n";
     const std::vector<Response> responses = {client.Ask("GET", "/"),
                                              client.Ask("GET", target_),
@@ -206,11 +232,12 @@ TEST_F(RelaydWeb, EveryResponseCarriesTheContentSecurityPolicy) {
 }
 
 TEST_F(RelaydWeb, SwitchingNeedsThePagesCsrfTokenAndOrigin) {
+    ASSERT_NO_FATAL_FAILURE(Start(24));
     links_["rack2"].SetOnline(true);
     links_["rack2"].Report("0000");
-    HttpClient client;
+    HttpClient client = Client();
     const std::string session = "Cookie: " + Session(client) + "\r\n";
-    HttpClient stream;
+    HttpClient stream = Client();
     stream.Write("GET /api/events HTTP/1.1\r\nHost: x\r\n" + session + "\r\n");
     const nlohmann::json snapshot = stream.NextEvent();
     const std::string csrf = snapshot.value("csrf", "");
@@ -229,7 +256,7 @@ TEST_F(RelaydWeb, SwitchingNeedsThePagesCsrfTokenAndOrigin) {
     EXPECT_TRUE(links_["rack2"].sent.empty()) << "a refused request reaches no board";
 
     const Response done =
-        client.Ask("POST", "/api/switch", header + "Origin: http://127.0.20.1:8080\r\n", set);
+        client.Ask("POST", "/api/switch", header + "Origin: http://" + address_ + ":8080\r\n", set);
     EXPECT_EQ(done.status, 200) << done.body;
     EXPECT_EQ(done.body, "{\"ok\":true}\n");
     EXPECT_EQ(links_["rack2"].sent, (std::vector<std::string>{"13", "00"}));
@@ -246,7 +273,8 @@ TEST_F(RelaydWeb, SwitchingNeedsThePagesCsrfTokenAndOrigin) {
 }
 
 TEST_F(RelaydWeb, TheEventStreamStartsWithTheWholePictureThenCarriesChanges) {
-    HttpClient client;
+    ASSERT_NO_FATAL_FAILURE(Start(25));
+    HttpClient client = Client();
     const std::string session = "Cookie: " + Session(client) + "\r\n";
     client.Write("GET /api/events HTTP/1.1\r\nHost: x\r\n" + session + "\r\n");
     const nlohmann::json snapshot = client.NextEvent();
@@ -272,11 +300,12 @@ TEST_F(RelaydWeb, TheEventStreamStartsWithTheWholePictureThenCarriesChanges) {
 }
 
 TEST_F(RelaydWeb, AReloadSendsTheWholePictureAgain) {
-    HttpClient client;
+    ASSERT_NO_FATAL_FAILURE(Start(26));
+    HttpClient client = Client();
     const std::string session = "Cookie: " + Session(client) + "\r\n";
     client.Write("GET /api/events HTTP/1.1\r\nHost: x\r\n" + session + "\r\n");
     ASSERT_EQ(client.NextEvent().value("event", ""), "snapshot");
-    daemon_->Reload(relayd::ParseConfig(std::string(kConfig) +
+    daemon_->Reload(relayd::ParseConfig("[web]\nlisten = " + address_ + ":8080\n" + kBoards +
                                         "[board door]\nhost = 127.0.20.3\nchannels = 2\n")
                         .config);
     const nlohmann::json again = client.NextEvent();
@@ -285,14 +314,31 @@ TEST_F(RelaydWeb, AReloadSendsTheWholePictureAgain) {
 }
 
 TEST_F(RelaydWeb, ARequestTooLargeOrMalformedIsAnsweredThenClosed) {
-    HttpClient big;
+    ASSERT_NO_FATAL_FAILURE(Start(27));
+    HttpClient big = Client();
     big.Write("GET / HTTP/1.1\r\nX-Pad: " + std::string(relayd::kMaxHeadBytes, 'a'));
     EXPECT_EQ(big.Next().status, 431);
     EXPECT_TRUE(big.WaitClosed());
-    HttpClient broken;
+    HttpClient broken = Client();
     broken.Write("GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
     EXPECT_EQ(broken.Next().status, 501);
     EXPECT_TRUE(broken.WaitClosed());
+}
+
+TEST_F(RelaydWeb, WithACertificateThePageIsHttpsOnlyAndItsCookieSecure) {
+    ASSERT_NO_FATAL_FAILURE(Start(9, "tls-cert = " WEB_TEST_DATA "/web-test.crt\n"
+                                     "tls-key = " WEB_TEST_DATA "/web-test.key\n"));
+    EXPECT_TRUE(url_.starts_with("https://")) << url_;
+    HttpClient secure(address_, true);
+    ASSERT_TRUE(secure.Connected());
+    EXPECT_EQ(secure.Ask("GET", "/").status, 401);
+    const Response exchange = secure.Ask("GET", target_);
+    EXPECT_EQ(exchange.status, 303);
+    EXPECT_NE(exchange.Header("Set-Cookie").find("; Secure"), std::string::npos) << exchange.head;
+    HttpClient plain = Client();
+    plain.Write("GET " + target_ + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(plain.Next().status, 0) << "no plain HTTP answer";
+    EXPECT_TRUE(plain.WaitClosed());
 }
 
 TEST_F(RelaydWeb, WithoutAWebSectionTheApiSaysThePageIsOff) {
