@@ -78,7 +78,9 @@ bool Daemon::StartWeb(const WebConfig& config, const std::string& stateDir, std:
                        },
                        [this](const SetRequest& set) { return WebSwitch(set); }, log_};
     web_ = std::make_unique<WebServer>(config, *token, std::move(backend));
-    return web_->Listen(error);
+    if (!web_->Listen(error)) return false;
+    log_("web page on " + web_->Address() + " (relayctl web-url adds the token)");
+    return true;
 }
 
 void Daemon::Reload(const Config& config) {

@@ -129,7 +129,7 @@ bool WebServer::Listen(std::string* error) {
     return true;
 }
 
-std::string WebServer::Url() const {
+std::string WebServer::Address() const {
     const QHostAddress address(QString::fromStdString(config_.address));
     std::string host = config_.address;
     // Listening on every address: the machine's name is what a phone on the LAN can reach.
@@ -138,7 +138,11 @@ std::string WebServer::Url() const {
     else if (address.protocol() == QAbstractSocket::IPv6Protocol)
         host = "[" + host + "]";
     return std::string(Secure() ? "https" : "http") + "://" + host + ":" +
-           std::to_string(config_.port) + "/?" + std::string(kTokenParameter) + "=" + token_;
+           std::to_string(config_.port) + "/";
+}
+
+std::string WebServer::Url() const {
+    return Address() + "?" + std::string(kTokenParameter) + "=" + token_;
 }
 
 void WebServer::OnNewConnection() {

@@ -52,6 +52,8 @@ class WebServer : public QObject {
 
     // Listens on the configured address (HTTPS with a certificate); false with a reason.
     bool Listen(std::string* error);
+    // The page's address: http://ADDRESS:PORT/ (the log shows it; the token stays out).
+    std::string Address() const;
     // The page's address with the access token: http://ADDRESS:PORT/?token=...
     std::string Url() const;
     // Passes an API event line (state or online change) to every open page.
