@@ -16,6 +16,8 @@ constexpr int kHeadTooLarge = 431;
 constexpr int kNotImplemented = 501;
 constexpr int kVersionNotSupported = 505;
 constexpr int kHexBase = 16;
+// How soon a page tries its event stream again after losing it (a relayd restart).
+constexpr int kEventRetryMs = 1000;
 
 // Sent with every response: the page loads nothing from elsewhere, is never framed, and its
 // address (which may hold the access token) never leaves in a Referer.
@@ -233,7 +235,7 @@ std::string FormatResponse(const HttpResponse& response, bool keepAlive) {
 
 std::string FormatEventStreamHead() {
     return Head(200, {{"Content-Type", "text/event-stream; charset=utf-8"}}) +
-           std::string(kLineEnd);
+           std::string(kLineEnd) + "retry: " + std::to_string(kEventRetryMs) + "\n\n";
 }
 
 std::string FormatEvent(std::string_view json) {

@@ -58,7 +58,8 @@ std::string_view StatusText(int status);
 // (Content-Security-Policy and the like), the response's own, Content-Length, the body.
 std::string FormatResponse(const HttpResponse& response, bool keepAlive);
 
-// The head of a Server-Sent Events stream (no length: it stays open).
+// The head of a Server-Sent Events stream (no length: it stays open) and the browser's retry
+// interval.
 std::string FormatEventStreamHead();
 // One event carrying a JSON object on one line.
 std::string FormatEvent(std::string_view json);

@@ -209,6 +209,12 @@ function connect() {
   const events = new EventSource("api/events");
   events.onmessage = onEvent;
   events.onerror = () => {
+    // Without the stream nothing shown is known any more; the next snapshot draws it again.
+    for (const board of boards) {
+      board.online = false;
+      for (const channel of board.channels) channel.on = null;
+    }
+    drawBoards();
     // A closed stream is not retried by the browser: the session is gone (relayd restarted).
     showNotice(events.readyState === EventSource.CLOSED ? "ended" : "lost");
   };

@@ -31,6 +31,7 @@ const children = [];
 let browser;
 let page;
 let url;
+let relayd;
 
 // Starts a program and waits until its output holds the text.
 function startUntil(program, args, text) {
@@ -102,7 +103,7 @@ before(async () => {
     "[board door]", `host = ${SILENT}`, "channels = 4", "",
   ].join("\n"));
   await startUntil(process.env.RELAYSIM, ["--address", BOARD, "--no-cloud"], "listening");
-  await startUntil(process.env.RELAYD, ["--config", join(dir, "relayd.conf")], "listening on");
+  relayd = await startUntil(process.env.RELAYD, ["--config", join(dir, "relayd.conf")], "listening on");
   url = relayctl("--socket", socket, "web-url").trim();
   assert.match(url, /^http:\/\/127\.0\.20\.10:8080\/\?token=[0-9a-f]{64}$/);
   browser = await puppeteer.launch({
@@ -230,4 +231,15 @@ test("the page fits 360 px and 1280 px; screenshots of both", async () => {
               `nothing wider than ${width} px`);
     await page.screenshot({ path: join(shots, `relayd-web-${width}.png`), fullPage: true });
   }
+});
+
+test("when relayd stops the page says so, and after its restart asks for the address again", async () => {
+  relayd.kill("SIGTERM");
+  await page.waitForSelector(`${lamp("rack2", 1)}[data-state="unknown"]`, { timeout: WAIT_MS });
+  assert.match(await page.$eval("#notice", (e) => e.textContent), /连接中断/);
+  assert.equal(await page.$eval(".board[data-board=rack2] .online", (e) => e.textContent), "离线");
+  // A new relayd knows no session of the old one: the stream is refused, and the page says why.
+  await startUntil(process.env.RELAYD, ["--config", join(dir, "relayd.conf")], "listening on");
+  await page.waitForFunction(() => document.getElementById("notice").textContent.includes("会话已失效"),
+                             { timeout: WAIT_MS });
 });
