@@ -1,6 +1,6 @@
 // The yardstick of relayd polling many boards: a plain C++ program with one TCP connection
 // per board that sends "00" to every board each interval and reads the reports, nothing else.
-// It prints how many reports came and the 99th percentile of query -> whole report.
+// It prints how many reports came and the median and 99th percentile of query -> whole report.
 //   minimal_poller FIRST_IPV4 COUNT SECONDS [POLL_MS]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -91,7 +91,10 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(roundTripsUs.begin(), roundTripsUs.end());
-    const double p99 = roundTripsUs.empty() ? 0 : roundTripsUs[roundTripsUs.size() * 99 / 100];
-    std::printf("minimal_poller: %zu reports, p99 %.1f us\n", roundTripsUs.size(), p99);
+    const auto percentile = [&](std::size_t percent) {
+        return roundTripsUs.empty() ? 0 : roundTripsUs[roundTripsUs.size() * percent / 100];
+    };
+    std::printf("minimal_poller: %zu reports, median %.1f us, p99 %.1f us\n", roundTripsUs.size(),
+                percentile(50), percentile(99));
     return 0;
 }

@@ -378,9 +378,13 @@ bool ManyBoardsRows(const std::string& bin, const std::string& folder, int secon
         latencies.push_back(*change.eventMs - *reportMs);
     }
     const std::string pollerLine = bench::ReadAll(folder + "/poller.log");
-    const std::size_t p99At = pollerLine.find("p99 ");
-    const double pollerP99Ms =
-        p99At == std::string::npos ? 0 : std::atof(pollerLine.c_str() + p99At + 4) / 1000.0;
+    // "minimal_poller: N reports, median M us, p99 P us"
+    const auto pollerMs = [&](const std::string& label) {
+        const std::size_t at = pollerLine.find(label + " ");
+        return at == std::string::npos
+                   ? 0
+                   : std::atof(pollerLine.c_str() + at + label.size() + 1) / 1000.0;
+    };
     std::printf(
         "relayd_cost: %d boards for %d s; %zu relay changes, %d without a matched event; "
         "offline events %d; %s",
@@ -392,8 +396,10 @@ bool ManyBoardsRows(const std::string& bin, const std::string& folder, int secon
                     "minimal_poller");
     bench::PrintRow("256 boards at 1 s: boards online at the end", online, kManyBoards, "boards",
                     "boards configured");
+    bench::PrintRow("256 boards at 1 s: report -> state event median", Percentile(latencies, 50),
+                    pollerMs("median"), "ms", "minimal_poller query -> report median");
     bench::PrintRow("256 boards at 1 s: report -> state event p99", Percentile(latencies, 99),
-                    pollerP99Ms, "ms", "minimal_poller query -> report p99");
+                    pollerMs("p99"), "ms", "minimal_poller query -> report p99");
     return true;
 }
 
