@@ -233,6 +233,25 @@ INSTANTIATE_TEST_SUITE_P(
         return testing_support::CaseName(info.param.name);
     });
 
+TEST_F(RelaydBoard, ACommandTheCloudServiceRefusesIsLoggedWithItsReason) {
+    const std::string address = Address(23);
+    Start(23, {"--cloud-fault", "4001"},
+          "cloud-server = " + address + ":6724\ndevice = " + kCloudDevice +
+              "\npassword = " + kCloudPassword + "\n");
+    ASSERT_TRUE(StateShows(R"("online":true)")) << last_;
+    // The command was handed to the service: the client's answer cannot wait for its result.
+    EXPECT_EQ(client_->Ask(R"({"cmd":"set","board":"rack","channel":5,"on":true})"),
+              R"({"ok":true})");
+    QByteArray log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += relayd_.readAllStandardError();
+            return log.contains("board \"rack\": the cloud service refused a command (4001: ");
+        },
+        kWaitMs))
+        << log.toStdString();
+}
+
 // A client that sends many requests and never reads an answer.
 class StuckClient {
   public:
