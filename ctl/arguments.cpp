@@ -247,7 +247,8 @@ constexpr RefusedCombinationRule kRefusedCombinations[] = {
          return r.ThroughRelayd() && (r.transport != Transport::kTcp || r.host || r.server ||
                                       r.device || r.password || r.configFile);
      },
-     "--board, boards, watch and web-url go through relayd: --host, --udp, --cloud, --server, --device, "
+     "--board, boards, watch and web-url go through relayd: --host, --udp, --cloud, --server, "
+     "--device, "
      "--password and --config do not apply"},
     {[](const Request& r) { return EveryBoard(r) && r.board.has_value(); },
      "boards, watch and web-url cover every board: --board does not apply"},
