@@ -53,7 +53,9 @@ class HttpClient {
     explicit HttpClient(std::string address, bool tls = false) : address_(std::move(address)) {
         if (!tls) {
             socket_.connectToHost(QString::fromStdString(address_), kPort);
-            connected_ = socket_.waitForConnected(kWaitMs);
+            // The server accepts on this thread's event loop.
+            connected_ = QTest::qWaitFor(
+                [&] { return socket_.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
             return;
         }
         QSslConfiguration config = socket_.sslConfiguration();
@@ -323,6 +325,23 @@ TEST_F(RelaydWeb, ARequestTooLargeOrMalformedIsAnsweredThenClosed) {
     broken.Write("GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
     EXPECT_EQ(broken.Next().status, 501);
     EXPECT_TRUE(broken.WaitClosed());
+}
+
+TEST_F(RelaydWeb, ConnectionsBeyondTheBoundAreClosedAndTheOthersServed) {
+    ASSERT_NO_FATAL_FAILURE(Start(28));
+    std::vector<std::unique_ptr<HttpClient>> clients;
+    for (int i = 0; i < relayd::kMaxWebConnections; ++i) {
+        clients.push_back(std::make_unique<HttpClient>(address_));
+        ASSERT_TRUE(clients.back()->Connected());
+    }
+    // Every one of them is served before the next comes.
+    for (const auto& client : clients) ASSERT_EQ(client->Ask("GET", "/").status, 401);
+    HttpClient extra = Client();
+    EXPECT_TRUE(extra.WaitClosed());
+    clients.pop_back();
+    EXPECT_EQ(clients.front()->Ask("GET", "/").status, 401);
+    HttpClient again = Client();
+    EXPECT_EQ(again.Ask("GET", "/").status, 401) << "a freed place is taken again";
 }
 
 TEST_F(RelaydWeb, WithACertificateThePageIsHttpsOnlyAndItsCookieSecure) {
