@@ -51,7 +51,8 @@ std::optional<std::string> Board::Report() const {
 std::optional<std::string> Board::Submit(const std::string& command) {
     if (!online_) return "board \"" + config_.name + "\" is offline";
     if (!connection_->Send(command))
-        return "board \"" + config_.name + "\" has no connection: the command was not sent";
+        // No connection on the LAN; through the cloud, a command still under way.
+        return "board \"" + config_.name + "\" cannot take a command now: it was not sent";
     if (relay::IsSwitchingCommand(command)) connection_->QueryNow();
     return std::nullopt;
 }
