@@ -403,15 +403,19 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
 }
 
 std::string HelpText() {
+    const std::string channels = "1.." + std::to_string(relay::kMaxChannels);
+    const std::string delays = "1.." + std::to_string(relay::kMaxDelaySeconds);
     return R"(Usage: relayctl [OPTIONS] COMMAND
 Reads and switches the relays of a ZM-470 board over TCP 6722, UDP 6723 or the cloud service.
 
 Commands:
   state               print each channel in use: number, on/off/unknown, caption
-  on CH...            switch channels on (CH = 1..16)
+  on CH...            switch channels on (CH = )" +
+           channels + R"()
   off CH...           switch channels off
   toggle CH           switch a channel against the state the board reports now
-  pulse CH SECONDS    switch on now; the board switches it back after SECONDS (1..65535)
+  pulse CH SECONDS    switch on now; the board switches it back after SECONDS ()" +
+           delays + R"()
   all-on | all-off    switch every channel
   send TEXT           send one raw command text; "00" prints the board's report as received
   boards              through relayd: each board, online or offline, and its channels
