@@ -179,6 +179,7 @@ constexpr CommandSpec kCommands[] = {
     {"send", Action::kSend, Operands::kText, " TEXT"},
     {"boards", Action::kBoards, Operands::kNone, ""},
     {"watch", Action::kWatch, Operands::kNone, ""},
+    {"web-url", Action::kWebUrl, Operands::kNone, ""},
 };
 
 // Reads a channel word into the request; an error line when it is none.
@@ -237,7 +238,8 @@ bool ReadsTheBoard(const Request& request) {
 }
 
 bool EveryBoard(const Request& request) {
-    return request.action == Action::kBoards || request.action == Action::kWatch;
+    return request.action == Action::kBoards || request.action == Action::kWatch ||
+           request.action == Action::kWebUrl;
 }
 
 constexpr RefusedCombinationRule kRefusedCombinations[] = {
@@ -245,12 +247,13 @@ constexpr RefusedCombinationRule kRefusedCombinations[] = {
          return r.ThroughRelayd() && (r.transport != Transport::kTcp || r.host || r.server ||
                                       r.device || r.password || r.configFile);
      },
-     "--board, boards and watch go through relayd: --host, --udp, --cloud, --server, --device, "
+     "--board, boards, watch and web-url go through relayd: --host, --udp, --cloud, --server, "
+     "--device, "
      "--password and --config do not apply"},
     {[](const Request& r) { return EveryBoard(r) && r.board.has_value(); },
-     "boards and watch cover every board: --board does not apply"},
+     "boards, watch and web-url cover every board: --board does not apply"},
     {[](const Request& r) { return r.socket.has_value() && !r.ThroughRelayd(); },
-     "--socket applies with --board, boards and watch"},
+     "--socket applies with --board, boards, watch and web-url"},
     {[](const Request& r) { return r.transport == Transport::kUdp && ReadsTheBoard(r); },
      "the board never answers over UDP: state, toggle and send 00 need TCP or --cloud"},
     {[](const Request& r) { return r.transport == Transport::kUdp && r.confirm; },
@@ -259,7 +262,10 @@ constexpr RefusedCombinationRule kRefusedCombinations[] = {
          return r.confirm && (r.action == Action::kState || r.action == Action::kSend);
      },
      "--confirm applies to on, off, toggle, pulse, all-on and all-off"},
-    {[](const Request& r) { return r.json && r.action != Action::kState && !EveryBoard(r); },
+    {[](const Request& r) {
+         return r.json && r.action != Action::kState && r.action != Action::kBoards &&
+                r.action != Action::kWatch;
+     },
      "--json applies to state, boards and watch only"},
     {[](const Request& r) {
          return r.transport != Transport::kCloud && (r.server || r.device || r.password);
@@ -414,6 +420,7 @@ Commands:
   send TEXT           send one raw command text; "00" prints the board's report as received
   boards              through relayd: each board, online or offline, and its channels
   watch               through relayd: one line per state or online change until stopped
+  web-url             through relayd: the web page's address with its access token
 
 Options:
   --host ADDRESS      the board: a name or an address, IPv6 also as [::1] (default: Host

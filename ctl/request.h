@@ -15,8 +15,20 @@ enum class ExitCode {
     kNotConfirmed = 3,  // --confirm saw a different state when the time-out ended
 };
 
-// The command word; kBoards and kWatch go to relayd only.
-enum class Action { kState, kOn, kOff, kToggle, kPulse, kAllOn, kAllOff, kSend, kBoards, kWatch };
+// The command word; kBoards, kWatch and kWebUrl go to relayd only.
+enum class Action {
+    kState,
+    kOn,
+    kOff,
+    kToggle,
+    kPulse,
+    kAllOn,
+    kAllOff,
+    kSend,
+    kBoards,
+    kWatch,
+    kWebUrl
+};
 
 // How the board is reached.
 enum class Transport { kTcp, kUdp, kCloud };
@@ -45,7 +57,8 @@ struct Request {
 
     // True when the call goes through relayd rather than to the board itself.
     bool ThroughRelayd() const {
-        return board.has_value() || action == Action::kBoards || action == Action::kWatch;
+        return board.has_value() || action == Action::kBoards || action == Action::kWatch ||
+               action == Action::kWebUrl;
     }
 };
 

@@ -41,6 +41,7 @@ SwitchPlan PlanSwitch(const Request& request, const BoardState& state, int chann
         case Action::kState:
         case Action::kBoards:
         case Action::kWatch:
+        case Action::kWebUrl:
             break;
     }
     return plan;
@@ -67,6 +68,7 @@ int HighestChannelRead(const Request& request, int channelCount) {
         case Action::kAllOff:
         case Action::kBoards:
         case Action::kWatch:
+        case Action::kWebUrl:
             break;
     }
     if (!request.confirm) return 0;

@@ -13,6 +13,8 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+constexpr std::string_view kCommandList = "boards, state, set, pulse, send, watch or web-url";
+
 // A refused request: the reason travels as the exception's text.
 struct Refusal {
     std::string reason;
@@ -86,7 +88,7 @@ Request ReadRequest(const Json& object) {
     if (!object.is_object()) throw Refusal{"a request is a JSON object"};
     const auto cmd = object.find("cmd");
     if (cmd == object.end() || !cmd->is_string())
-        throw Refusal{"a request needs \"cmd\": boards, state, set, pulse, send or watch"};
+        throw Refusal{"a request needs \"cmd\": " + std::string(kCommandList)};
     const std::string command = cmd->get<std::string>();
     const Fields fields(object, command);
     if (command == "boards") {
@@ -120,7 +122,11 @@ Request ReadRequest(const Json& object) {
             throw Refusal{"\"text\" is " + *fault};
         return send;
     }
-    throw Refusal{"unknown cmd \"" + command + "\": boards, state, set, pulse, send or watch"};
+    if (command == "web-url") {
+        fields.Allow({});
+        return WebUrlRequest{};
+    }
+    throw Refusal{"unknown cmd \"" + command + "\": " + std::string(kCommandList)};
 }
 
 std::string Line(const OrderedJson& object) {
@@ -130,6 +136,15 @@ std::string Line(const OrderedJson& object) {
 OrderedJson StateValue(ChannelState state) {
     if (state == ChannelState::kUnknown) return nullptr;
     return state == ChannelState::kOn;
+}
+
+OrderedJson Channels(const StateView& view) {
+    OrderedJson channels = OrderedJson::array();
+    for (const ChannelView& channel : view.channels)
+        channels.push_back({{"channel", channel.channel},
+                            {"on", StateValue(channel.state)},
+                            {"caption", channel.caption}});
+    return channels;
 }
 
 }  // namespace
@@ -164,11 +179,7 @@ std::string BoardsLine(const std::vector<BoardSummary>& boards) {
 }
 
 std::string StateLine(const StateView& view) {
-    OrderedJson channels = OrderedJson::array();
-    for (const ChannelView& channel : view.channels)
-        channels.push_back({{"channel", channel.channel},
-                            {"on", StateValue(channel.state)},
-                            {"caption", channel.caption}});
+    const OrderedJson channels = Channels(view);
     OrderedJson age = nullptr;
     if (view.ageMs) age = *view.ageMs;
     return Line({{"ok", true},
@@ -176,6 +187,18 @@ std::string StateLine(const StateView& view) {
                  {"online", view.online},
                  {"age_ms", age},
                  {"channels", channels}});
+}
+
+std::string WebUrlLine(std::string_view url) {
+    return Line({{"ok", true}, {"url", url}});
+}
+
+std::string SnapshotEventLine(const std::vector<StateView>& views, std::string_view csrf) {
+    OrderedJson boards = OrderedJson::array();
+    for (const StateView& view : views)
+        boards.push_back(
+            {{"board", view.board}, {"online", view.online}, {"channels", Channels(view)}});
+    return Line({{"event", "snapshot"}, {"csrf", csrf}, {"boards", boards}});
 }
 
 std::string StateEventLine(std::string_view board, int channel, ChannelState state,

@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kBoardSection = "board";
 constexpr std::string_view kDaemonSection = "relayd";
+constexpr std::string_view kWebSection = "web";
+constexpr int kMaxPort = 65535;
 constexpr std::string_view kCaptionKey = "caption";
 constexpr int kChannelCounts[] = {1, 2, 4, 8, 16};
 constexpr std::size_t kMaxHostNameLength = 253;
@@ -120,7 +122,7 @@ class Reader {
     }
 
   private:
-    enum class Section { kNone, kBoard, kDaemon, kUnknown };
+    enum class Section { kNone, kBoard, kDaemon, kWeb, kUnknown };
 
     void Fault(int line, std::string reason) {
         result_.faults.push_back({line, std::move(reason)});
@@ -144,6 +146,8 @@ class Reader {
                 return;  // the header's fault is reported once
             case Section::kDaemon:
                 return ReadDaemonKey(number, key, value);
+            case Section::kWeb:
+                return ReadWebKey(number, key, value);
             case Section::kBoard:
                 return ReadBoardKey(number, key, value);
         }
@@ -156,8 +160,9 @@ class Reader {
             return Fault(number, "a section header ends with \"]\"");
         }
         const std::string_view inside = Trim(line.substr(1, line.size() - 2));
-        if (inside == kDaemonSection) {
-            section_ = Section::kDaemon;
+        if (inside == kDaemonSection || inside == kWebSection) {
+            section_ = inside == kDaemonSection ? Section::kDaemon : Section::kWeb;
+            sectionLine_ = number;
             keys_.clear();
             return;
         }
@@ -165,7 +170,7 @@ class Reader {
         if (inside.substr(0, blank) != kBoardSection) {
             section_ = Section::kUnknown;
             return Fault(number, "unknown section [" + std::string(inside) +
-                                     "]: expected [relayd] or [board NAME]");
+                                     "]: expected [relayd], [web] or [board NAME]");
         }
         const std::string name(blank == std::string_view::npos ? std::string_view()
                                                                : Trim(inside.substr(blank)));
@@ -199,6 +204,34 @@ class Reader {
         if (!value.starts_with('/'))
             return Fault(number, "socket takes an absolute path (starting with \"/\")");
         result_.config.socketPath = value;
+    }
+
+    void ReadWebKey(int number, const std::string& key, const std::string& value) {
+        if (key != "listen" && key != "tls-cert" && key != "tls-key")
+            return Fault(number, "unknown key \"" + key + "\" in [web]");
+        if (!FirstTime(number, key)) return;
+        if (key == "tls-cert" || key == "tls-key") {
+            if (!value.starts_with('/'))
+                return Fault(number, key + " takes an absolute path (starting with \"/\")");
+            (key == "tls-cert" ? web_.tlsCert : web_.tlsKey) = value;
+            return;
+        }
+        // ADDRESS:PORT, an IPv6 address in brackets.
+        const std::size_t colon = value.rfind(':');
+        std::string address = value.substr(0, colon == std::string::npos ? 0 : colon);
+        if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+            address = address.substr(1, address.size() - 2);
+        else if (address.find(':') != std::string::npos)
+            address.clear();  // an IPv6 address without brackets
+        const std::optional<int> port =
+            colon == std::string::npos
+                ? std::nullopt
+                : BoundedNumber(std::string_view(value).substr(colon + 1), 1, kMaxPort);
+        if (!port || !IsAddressLiteral(address))
+            return Fault(number,
+                         "listen takes ADDRESS:PORT (an IPv6 address in brackets: [::1]:8080)");
+        web_.address = address;
+        web_.port = *port;
     }
 
     void ReadBoardKey(int number, const std::string& key, const std::string& value) {
@@ -253,6 +286,7 @@ class Reader {
 
     // Checks the finished board section and keeps the board when it has no fault.
     void EndSection() {
+        if (section_ == Section::kWeb) EndWebSection();
         if (section_ != Section::kBoard) return;
         section_ = Section::kNone;
         const bool cloudKeys = keys_.contains("cloud-server") || keys_.contains("device") ||
@@ -266,6 +300,16 @@ class Reader {
             Fault(board_.line, "board \"" + board_.name +
                                    "\" reached through the cloud needs device and password");
         if (result_.faults.size() == boardFaults_) result_.config.boards.push_back(board_);
+    }
+
+    // Keeps the web page's settings when they are whole.
+    void EndWebSection() {
+        section_ = Section::kNone;
+        if (!keys_.contains("listen"))
+            return Fault(sectionLine_, "[web] needs listen = ADDRESS:PORT");
+        if (keys_.contains("tls-cert") != keys_.contains("tls-key"))
+            return Fault(sectionLine_, "[web] needs both tls-cert and tls-key, or neither");
+        if (!web_.address.empty()) result_.config.web = web_;
     }
 
     // A board that would listen where an earlier one does is left out.
@@ -289,6 +333,8 @@ class Reader {
     Section section_ = Section::kNone;
     BoardConfig board_;
     std::size_t boardFaults_ = 0;
+    int sectionLine_ = 0;
+    WebConfig web_;
     std::map<std::string, int> keys_;
     std::map<std::string, int> boardLines_;
 };

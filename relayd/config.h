@@ -48,10 +48,23 @@ struct BoardConfig {
     bool SameLink(const BoardConfig& other) const;
 };
 
+// The [web] section: where the web page listens, and its certificate for HTTPS.
+struct WebConfig {
+    std::string address;  // an address literal; empty: no web page
+    int port = 0;
+    std::string tlsCert;  // PEM files; both empty: plain HTTP
+    std::string tlsKey;
+
+    // True when the file has a [web] section.
+    bool Enabled() const { return !address.empty(); }
+    bool operator==(const WebConfig&) const = default;
+};
+
 // The whole file.
 struct Config {
     std::string socketPath;  // empty: the default path
     std::vector<BoardConfig> boards;
+    WebConfig web;
 };
 
 // One fault of the file, on a line counted from 1.

@@ -17,6 +17,7 @@
 namespace relayd {
 
 class ApiClient;
+class WebServer;
 
 // Where relayd's log lines go (standard error in the program).
 using LogSink = std::function<void(const std::string& line)>;
@@ -32,6 +33,9 @@ class Daemon : public QObject {
     // not) and starts the boards; false with a reason when the socket or a board port
     // cannot listen.
     bool Start(const Config& config, const std::string& socketPath, std::string* error);
+    // Serves the web page when the configuration has a [web] section, with the access token
+    // kept in stateDir; false with a reason when it cannot.
+    bool StartWeb(const WebConfig& config, const std::string& stateDir, std::string* error);
     // Takes a reloaded configuration: boards added and removed, boards reached in another
     // way re-linked, the others keep their link.
     void Reload(const Config& config);
@@ -54,6 +58,9 @@ class Daemon : public QObject {
     void AddBoard(const BoardConfig& config);
     bool OpenPort(Served& served, std::string* error);
     void Broadcast(const std::string& line);
+    StateView View(const Board& board) const;
+    // A switching request of the web page handed to its board; the reason when it cannot be.
+    std::optional<std::string> WebSwitch(const SetRequest& set);
 
     ConnectionFactory factory_;
     LogSink log_;
@@ -61,6 +68,7 @@ class Daemon : public QObject {
     std::map<std::string, Served> boards_;
     std::vector<ApiClient*> clients_;
     int nextClient_ = 1;
+    std::unique_ptr<WebServer> web_;
 };
 
 }  // namespace relayd

@@ -12,6 +12,7 @@
 #include "relayd/link_connection.h"
 #include "relayd/service_notifier.h"
 #include "relayd/signal_watch.h"
+#include "relayd/web_access.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ void Log(const std::string& line) {
 
 constexpr const char* kDescription =
     R"(Owns the ZM-470 relay boards of its configuration file and shares them:
-a JSON line API on a Unix socket, watch events, and optionally a board port per board.)";
+a JSON line API on a Unix socket, watch events, optionally a board port per board and
+a web page.)";
 
 }  // namespace
 
@@ -79,6 +81,12 @@ int main(int argc, char** argv) {
         Log(error);
         return kExitCannotRun;
     }
+    const std::string stateDir =
+        relayd::DefaultStateDir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    if (!daemon.StartWeb(parsed.config.web, stateDir, &error)) {
+        Log(error);
+        return kExitCannotRun;
+    }
     Log("listening on " + socketPath + " with " + std::to_string(parsed.config.boards.size()) +
         " boards");
     relayd::ServiceNotifier service;
@@ -93,6 +101,8 @@ int main(int argc, char** argv) {
         }
         if (reloaded.config.socketPath != parsed.config.socketPath)
             Log("the socket path changes at the next start only");
+        if (reloaded.config.web != parsed.config.web)
+            Log("the web page's settings change at the next start only");
         daemon.Reload(reloaded.config);
         Log("reloaded " + configPath);
         service.Reloaded();
