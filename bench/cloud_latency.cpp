@@ -6,13 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "bench/bench_stats.h"
@@ -21,6 +18,7 @@
 #include "cloud/web_controller.h"
 #include "sim/cloud_service.h"
 #include "sim/relay_bank.h"
+#include "tests/support/cloud_results.h"
 
 namespace {
 
@@ -34,46 +32,14 @@ double MicrosecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// Waits for the controller's state results.
-class StateResults {
-  public:
-    cloud::ResultPoster Poster() {
-        return [this](cloud::WebResult result) {
-            const auto* update = std::get_if<cloud::StateUpdate>(&result);
-            if (update == nullptr) return;
-            {
-                std::lock_guard guard(lock_);
-                ++count_;
-                synchronised_ = update->result == cloud::StateResult::kSynchronised;
-            }
-            changed_.notify_all();
-        };
-    }
-    // Waits until more than `seen` results have come; whether the last one synchronised.
-    bool WaitBeyond(int seen) {
-        std::unique_lock guard(lock_);
-        if (!changed_.wait_for(guard, kResultBound, [&] { return count_ > seen; })) return false;
-        return synchronised_;
-    }
-    int Count() {
-        std::lock_guard guard(lock_);
-        return count_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int count_ = 0;
-    bool synchronised_ = false;
-};
-
 // One controller round: from the accepted RequestState to the posted result. The worker
 // frees itself just after posting, so the trigger is retried until it is taken.
-double ControllerRound(cloud::TWebController& controller, StateResults& results, bool* ok) {
-    const int seen = results.Count();
+double ControllerRound(cloud::TWebController& controller, testing_support::CloudResults& results,
+                       bool* ok) {
     while (!controller.RequestState()) std::this_thread::yield();
     const Clock::time_point start = Clock::now();
-    *ok = results.WaitBeyond(seen);
+    const auto result = results.Take<cloud::StateUpdate>(kResultBound);
+    *ok = result && result->result == cloud::StateResult::kSynchronised;
     return MicrosecondsSince(start);
 }
 
@@ -136,7 +102,7 @@ bool Measure(int rounds) {
     }
     const std::string server = "127.0.0.1:" + std::to_string(service.Port());
 
-    StateResults results;
+    testing_support::CloudResults results;
     cloud::TWebController controller(results.Poster());
     controller.SetCloudServer(server);
     controller.SetDeviceId(kDeviceId);

@@ -6,13 +6,10 @@ namespace boardlink {
 
 namespace {
 
-// Channels one "HX" byte covers.
-constexpr std::size_t kChannelsPerHexByte = 8;
-
+// Channels a report covers. Not relay::ReportedChannelCount: a cloud state text is plain
+// text of any length ("0000" tells four channels), not a complete report of the board's.
 std::size_t CoveredChannels(std::string_view report) {
-    if (!report.starts_with("HX")) return std::min(report.size(), std::size_t{relay::kMaxChannels});
-    const std::size_t bytes = report.size() < 4 ? 0 : (report.size() - 4) / 2;
-    return std::min(bytes * kChannelsPerHexByte, std::size_t{relay::kMaxChannels});
+    return std::min(relay::ReportTextChannels(report), std::size_t{relay::kMaxChannels});
 }
 
 }  // namespace

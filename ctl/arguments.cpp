@@ -190,6 +190,7 @@ constexpr CommandSpec kCommands[] = {
     {"send", Action::kSend, Operands::kText, " TEXT"},
     {"boards", Action::kBoards, Operands::kNone, ""},
     {"watch", Action::kWatch, Operands::kNone, ""},
+    {"web-url", Action::kWebUrl, Operands::kNone, ""},
     {"log", Action::kLog, Operands::kNone, ""},
 };
 
@@ -249,7 +250,8 @@ bool ReadsTheBoard(const Request& request) {
 }
 
 bool EveryBoard(const Request& request) {
-    return request.action == Action::kBoards || request.action == Action::kWatch;
+    return request.action == Action::kBoards || request.action == Action::kWatch ||
+           request.action == Action::kWebUrl;
 }
 
 constexpr RefusedCombinationRule kRefusedCombinations[] = {
@@ -257,12 +259,12 @@ constexpr RefusedCombinationRule kRefusedCombinations[] = {
          return r.ThroughRelayd() && (r.transport != Transport::kTcp || r.host || r.server ||
                                       r.device || r.password || r.configFile);
      },
-     "--board, boards, watch and log go through relayd: --host, --udp, --cloud, --server, "
-     "--device, --password and --config do not apply"},
+     "--board, boards, watch, web-url and log go through relayd: --host, --udp, --cloud, "
+     "--server, --device, --password and --config do not apply"},
     {[](const Request& r) { return EveryBoard(r) && r.board.has_value(); },
-     "boards and watch cover every board: --board does not apply"},
+     "boards, watch and web-url cover every board: --board does not apply"},
     {[](const Request& r) { return r.socket.has_value() && !r.ThroughRelayd(); },
-     "--socket applies with --board, boards, watch and log"},
+     "--socket applies with --board, boards, watch, web-url and log"},
     {[](const Request& r) { return r.since.has_value() && r.action != Action::kLog; },
      "--since applies to log only"},
     {[](const Request& r) { return r.transport == Transport::kUdp && ReadsTheBoard(r); },
@@ -274,7 +276,8 @@ constexpr RefusedCombinationRule kRefusedCombinations[] = {
      },
      "--confirm applies to on, off, toggle, pulse, all-on and all-off"},
     {[](const Request& r) {
-         return r.json && r.action != Action::kState && r.action != Action::kLog && !EveryBoard(r);
+         return r.json && r.action != Action::kState && r.action != Action::kBoards &&
+                r.action != Action::kWatch && r.action != Action::kLog;
      },
      "--json applies to state, boards, watch and log only"},
     {[](const Request& r) {
@@ -413,19 +416,24 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
 }
 
 std::string HelpText() {
+    const std::string channels = "1.." + std::to_string(relay::kMaxChannels);
+    const std::string delays = "1.." + std::to_string(relay::kMaxDelaySeconds);
     return R"(Usage: relayctl [OPTIONS] COMMAND
 Reads and switches the relays of a ZM-470 board over TCP 6722, UDP 6723 or the cloud service.
 
 Commands:
   state               print each channel in use: number, on/off/unknown, caption
-  on CH...            switch channels on (CH = 1..16)
+  on CH...            switch channels on (CH = )" +
+           channels + R"()
   off CH...           switch channels off
   toggle CH           switch a channel against the state the board reports now
-  pulse CH SECONDS    switch on now; the board switches it back after SECONDS (1..65535)
+  pulse CH SECONDS    switch on now; the board switches it back after SECONDS ()" +
+           delays + R"()
   all-on | all-off    switch every channel
   send TEXT           send one raw command text; "00" prints the board's report as received
   boards              through relayd: each board, online or offline, and its channels
   watch               through relayd: one line per state or online change until stopped
+  web-url             through relayd: the web page's address with its access token
   log                 through relayd: its journal (commands with who sent them, refusals,
                       changes, online/offline), oldest first; --board and --since filter it
 

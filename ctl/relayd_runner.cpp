@@ -157,6 +157,12 @@ ExitCode RunThroughRelayd(const Request& request, RelaydClient& relayd, const De
         }
         case Action::kLog:
             return Log(request, relayd, deadline, out, err);
+        case Action::kWebUrl: {
+            const Json answer = Ask(relayd, {{"cmd", "web-url"}}, deadline);
+            if (!answer.value("ok", false)) return Outcome(answer, err);
+            out << answer.value("url", std::string()) << '\n';
+            return ExitCode::kDone;
+        }
         case Action::kState: {
             const Json answer =
                 Ask(relayd, {{"cmd", "state"}, {"board", *request.board}}, deadline);

@@ -15,7 +15,7 @@ enum class ExitCode {
     kNotConfirmed = 3,  // --confirm saw a different state when the time-out ended
 };
 
-// The command word; kBoards, kWatch and kLog go to relayd only.
+// The command word; kBoards, kWatch, kWebUrl and kLog go to relayd only.
 enum class Action {
     kState,
     kOn,
@@ -27,6 +27,7 @@ enum class Action {
     kSend,
     kBoards,
     kWatch,
+    kWebUrl,
     kLog
 };
 
@@ -59,7 +60,7 @@ struct Request {
     // True when the call goes through relayd rather than to the board itself.
     bool ThroughRelayd() const {
         return board.has_value() || action == Action::kBoards || action == Action::kWatch ||
-               action == Action::kLog;
+               action == Action::kWebUrl || action == Action::kLog;
     }
 };
 

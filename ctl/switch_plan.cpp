@@ -41,6 +41,7 @@ SwitchPlan PlanSwitch(const Request& request, const BoardState& state, int chann
         case Action::kState:
         case Action::kBoards:
         case Action::kWatch:
+        case Action::kWebUrl:
         case Action::kLog:
             break;
     }
@@ -68,6 +69,7 @@ int HighestChannelRead(const Request& request, int channelCount) {
         case Action::kAllOff:
         case Action::kBoards:
         case Action::kWatch:
+        case Action::kWebUrl:
         case Action::kLog:
             break;
     }

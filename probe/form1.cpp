@@ -15,6 +15,7 @@
 #include <QUdpSocket>
 
 #include "boardlink/host_lookup.h"
+#include "boardlink/lan_link.h"
 #include "probe/delay_parameter.h"
 #include "probe/probe_icon.h"
 #include "probe/probe_operations.h"
@@ -49,9 +50,6 @@ const char* const kRefused = QT_TRANSLATE_NOOP("probe::Form1", "%1 拒绝了连�
 const char* const kNoAnswer = QT_TRANSLATE_NOOP("probe::Form1", "%1 没有应答");
 const char* const kUnreachable = QT_TRANSLATE_NOOP("probe::Form1", "无法到达 %1");
 const char* const kConnectFailed = QT_TRANSLATE_NOOP("probe::Form1", "无法连接到 %1");
-
-// How long a connection attempt may take before the board counts as not answering.
-constexpr int kConnectTimeoutMs = 5000;
 
 template <typename Control>
 Control* Place(QWidget* parent, const QString& text, int left, int top, int width, int height) {
@@ -150,7 +148,7 @@ void Form1::CreateControls() {
     connectTimeout_ = new QTimer(this);
     connectTimeout_->setObjectName(QStringLiteral("connectTimeout"));
     connectTimeout_->setSingleShot(true);
-    connectTimeout_->setInterval(kConnectTimeoutMs);
+    connectTimeout_->setInterval(boardlink::kConnectTimeoutMs);
     tcpLookup_ = new HostLookup(this);
     udpLookup_ = new HostLookup(this);
 

@@ -1,5 +1,7 @@
 #include "probe/probe_operations.h"
 
+#include <QtGlobal>  // QT_TRANSLATE_NOOP: marks the texts for relayprobe's translation
+
 #include "probe/delay_parameter.h"
 #include "protocol/relay_protocol.h"
 
@@ -17,10 +19,6 @@ int ChannelOf(int index) {
 }
 
 }  // namespace
-
-// Marks a text for Qt's translation tools, which read this file for relayprobe's English
-// translation; this file has no Qt, so the mark leaves the text as it is.
-#define QT_TRANSLATE_NOOP(context, text) text
 
 OperationLabel OperationLabelOf(int index) {
     if (!InList(index)) return {};

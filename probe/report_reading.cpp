@@ -8,28 +8,20 @@ namespace probe {
 
 namespace {
 
-constexpr std::size_t kChannelsPerHexDigitPair = 8;  // one byte of the hexadecimal form
 // The shortest run of consecutive channels written as a range. Pairs too: listed, the
 // longest readings ("1, 2, 4, 5, ...") would not fit the line under the reply box.
 constexpr std::size_t kShortestRange = 2;
 constexpr std::string_view kRangeDash = "\u2013";  // en dash
 constexpr std::string_view kSeparator = ", ";
 
-// Channels a complete report of the given length covers: one per character of the plain
-// form, eight per byte of the hexadecimal form.
-std::size_t CoveredChannels(std::string_view report) {
-    if (!report.starts_with(relay::kHexReportMarker)) return report.size();
-    const std::size_t bytes =
-        (report.size() - relay::kHexReportMarker.size() - 2) / 2;  // after the count
-    return kChannelsPerHexDigitPair * bytes;
-}
-
 }  // namespace
 
 std::optional<std::vector<int>> ReportedOnChannels(std::string_view reply) {
     // The whole reply must be one report, as the board's readers take it.
     if (reply.empty() || relay::CompleteReportLength(reply) != reply.size()) return std::nullopt;
-    const std::size_t covered = CoveredChannels(reply);
+    // Not relay::ReportedChannelCount, which stops at kMaxChannels: a report of more
+    // channels than a board has is refused, not read in part.
+    const std::size_t covered = relay::ReportTextChannels(reply);
     if (covered > static_cast<std::size_t>(relay::kMaxChannels)) return std::nullopt;
     const std::string state = relay::DecodeStateReply(reply);
     std::vector<int> on;

@@ -101,13 +101,17 @@ std::size_t CompleteReportLength(std::string_view received) {
     return plainRun >= kShortReportLength ? kShortReportLength : 0;
 }
 
-int ReportedChannelCount(std::string_view received) {
+std::size_t ReportTextChannels(std::string_view report) {
     constexpr std::size_t kHexHeaderLength = 4;  // "HX" and the two count digits
-    constexpr std::size_t kChannelsPerHexDigit = 4;
-    const std::size_t length = CompleteReportLength(received);
-    if (length == 0) return 0;
+    constexpr std::size_t kChannelsPerHexByte = 8;
+    if (!report.starts_with(kHexReportMarker)) return report.size();
+    if (report.size() < kHexHeaderLength) return 0;
+    return kChannelsPerHexByte * ((report.size() - kHexHeaderLength) / 2);
+}
+
+int ReportedChannelCount(std::string_view received) {
     const std::size_t channels =
-        received.starts_with("HX") ? kChannelsPerHexDigit * (length - kHexHeaderLength) : length;
+        ReportTextChannels(received.substr(0, CompleteReportLength(received)));
     return static_cast<int>(std::min<std::size_t>(channels, kMaxChannels));
 }
 

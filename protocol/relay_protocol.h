@@ -67,9 +67,14 @@ std::string DecodeStateReply(std::string_view reply);
 // digits. 0 when they begin with no complete report, yet or at all.
 std::size_t CompleteReportLength(std::string_view received);
 
+// Channels the text of one report covers, without bound and without checking its
+// characters: one per character of the plain form, eight per byte of the "HX" form (the
+// digit pairs after its count).
+std::size_t ReportTextChannels(std::string_view report);
+
 // Channels the complete report that received bytes begin with tells (see
-// CompleteReportLength): one per character of the plain form, eight per byte of the "HX"
-// form, at most kMaxChannels. 0 when they begin with no complete report.
+// CompleteReportLength): ReportTextChannels of that report, at most kMaxChannels. 0 when
+// they begin with no complete report.
 int ReportedChannelCount(std::string_view received);
 
 // Four '0'/'1' characters for an upper-case hexadecimal digit, else the empty string.

@@ -13,6 +13,8 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+constexpr std::string_view kCommandList =
+    "boards, state, set, pulse, send, watch, web-url or log";
 // The latest time a log request may name: milliseconds in year 9999.
 constexpr long long kMaxTimeMs = 253402300799999LL;
 
@@ -94,7 +96,7 @@ Request ReadRequest(const Json& object) {
     if (!object.is_object()) throw Refusal{"a request is a JSON object"};
     const auto cmd = object.find("cmd");
     if (cmd == object.end() || !cmd->is_string())
-        throw Refusal{"a request needs \"cmd\": boards, state, set, pulse, send, watch or log"};
+        throw Refusal{"a request needs \"cmd\": " + std::string(kCommandList)};
     const std::string command = cmd->get<std::string>();
     const Fields fields(object, command);
     if (command == "boards") {
@@ -128,13 +130,17 @@ Request ReadRequest(const Json& object) {
             throw Refusal{"\"text\" is " + *fault};
         return send;
     }
+    if (command == "web-url") {
+        fields.Allow({});
+        return WebUrlRequest{};
+    }
     if (command == "log") {
         fields.Allow({"board", "since_ms", "limit"});
         return LogRequest{
             fields.OptionalText("board"), fields.Number("since_ms", 0, kMaxTimeMs, 0),
             static_cast<int>(fields.Number("limit", 1, kMaxLogEntries, kDefaultLogEntries))};
     }
-    throw Refusal{"unknown cmd \"" + command + "\": boards, state, set, pulse, send, watch or log"};
+    throw Refusal{"unknown cmd \"" + command + "\": " + std::string(kCommandList)};
 }
 
 std::string Line(const OrderedJson& object) {
@@ -144,6 +150,15 @@ std::string Line(const OrderedJson& object) {
 OrderedJson StateValue(ChannelState state) {
     if (state == ChannelState::kUnknown) return nullptr;
     return state == ChannelState::kOn;
+}
+
+OrderedJson Channels(const StateView& view) {
+    OrderedJson channels = OrderedJson::array();
+    for (const ChannelView& channel : view.channels)
+        channels.push_back({{"channel", channel.channel},
+                            {"on", StateValue(channel.state)},
+                            {"caption", channel.caption}});
+    return channels;
 }
 
 }  // namespace
@@ -178,11 +193,7 @@ std::string BoardsLine(const std::vector<BoardSummary>& boards) {
 }
 
 std::string StateLine(const StateView& view) {
-    OrderedJson channels = OrderedJson::array();
-    for (const ChannelView& channel : view.channels)
-        channels.push_back({{"channel", channel.channel},
-                            {"on", StateValue(channel.state)},
-                            {"caption", channel.caption}});
+    const OrderedJson channels = Channels(view);
     OrderedJson age = nullptr;
     if (view.ageMs) age = *view.ageMs;
     return Line({{"ok", true},
@@ -190,6 +201,18 @@ std::string StateLine(const StateView& view) {
                  {"online", view.online},
                  {"age_ms", age},
                  {"channels", channels}});
+}
+
+std::string WebUrlLine(std::string_view url) {
+    return Line({{"ok", true}, {"url", url}});
+}
+
+std::string SnapshotEventLine(const std::vector<StateView>& views, std::string_view csrf) {
+    OrderedJson boards = OrderedJson::array();
+    for (const StateView& view : views)
+        boards.push_back(
+            {{"board", view.board}, {"online", view.online}, {"channels", Channels(view)}});
+    return Line({{"event", "snapshot"}, {"csrf", csrf}, {"boards", boards}});
 }
 
 std::string StateEventLine(std::string_view board, int channel, ChannelState state,

@@ -67,10 +67,14 @@ struct LogRequest {
     int limit = kDefaultLogEntries;
     bool operator==(const LogRequest&) const = default;
 };
+// {"cmd":"web-url"}: the web page's address with its access token.
+struct WebUrlRequest {
+    bool operator==(const WebUrlRequest&) const = default;
+};
 
 // One request of a client.
 using Request = std::variant<BoardsRequest, StateRequest, SetRequest, PulseRequest, SendRequest,
-                             WatchRequest, LogRequest>;
+                             WatchRequest, WebUrlRequest, LogRequest>;
 
 // A request line read: the request, or why it is refused (one line).
 struct ParsedRequest {
@@ -111,6 +115,11 @@ std::string ErrorLine(std::string_view error);
 std::string BoardsLine(const std::vector<BoardSummary>& boards);
 // {"ok":true,"board":...,"online":...,"age_ms":...,"channels":[...]}
 std::string StateLine(const StateView& view);
+// {"ok":true,"url":...}
+std::string WebUrlLine(std::string_view url);
+// {"event":"snapshot","csrf":...,"boards":[{"board":...,"online":...,"channels":[...]}]}: the
+// web page's whole picture, with the token its switching requests carry.
+std::string SnapshotEventLine(const std::vector<StateView>& views, std::string_view csrf);
 // {"event":"state","board":...,"channel":...,"on":true|false|null,"time":...}
 std::string StateEventLine(std::string_view board, int channel, ChannelState state,
                            std::chrono::system_clock::time_point time);

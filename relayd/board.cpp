@@ -69,9 +69,10 @@ std::optional<std::string> Board::Submit(const std::string& command, const std::
                          step.waitBeforeMs});
     // A command that finds the queue idle is written now, so that its failure is the answer.
     if (queue_.empty() && !deadTime_.isActive()) {
+        // No connection on the LAN; through the cloud, a command still under way.
         if (!Write(steps.front())) {
             const std::string error =
-                "board \"" + config_.name + "\" has no connection: the command was not sent";
+                "board \"" + config_.name + "\" cannot take a command now: it was not sent";
             emit commandRefused(command, source, error);
             return error;
         }
@@ -94,7 +95,7 @@ void Board::RunQueue() {
         if (!Write(step))
             emit commandRefused(
                 step.command, step.source,
-                "board \"" + config_.name + "\" has no connection: the command was not sent");
+                "board \"" + config_.name + "\" cannot take a command now: it was not sent");
     }
 }
 

@@ -14,6 +14,8 @@ inline constexpr std::string_view kSourceInterlock = "interlock";
 inline constexpr std::string_view kSourceStartUp = "start-up";
 // A [schedule NAME] section ("schedule NAME").
 inline constexpr std::string_view kSourceSchedule = "schedule";
+// The web page (its users hold the access token; no user id reaches relayd).
+inline constexpr std::string_view kSourceWeb = "web";
 // A message from the MQTT broker.
 inline constexpr std::string_view kSourceMqtt = "mqtt";
 

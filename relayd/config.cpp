@@ -15,6 +15,8 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kBoardSection = "board";
 constexpr std::string_view kDaemonSection = "relayd";
 constexpr std::string_view kScheduleSection = "schedule";
+constexpr std::string_view kWebSection = "web";
+constexpr int kMaxPort = 65535;
 constexpr std::string_view kCaptionKey = "caption";
 constexpr int kChannelCounts[] = {1, 2, 4, 8, 16};
 constexpr std::size_t kMaxHostNameLength = 253;
@@ -122,7 +124,7 @@ class Reader {
     }
 
   private:
-    enum class Section { kNone, kBoard, kDaemon, kSchedule, kUnknown };
+    enum class Section { kNone, kBoard, kDaemon, kWeb, kSchedule, kUnknown };
 
     void Fault(int line, std::string reason) {
         result_.faults.push_back({line, std::move(reason)});
@@ -146,6 +148,8 @@ class Reader {
                 return;  // the header's fault is reported once
             case Section::kDaemon:
                 return ReadDaemonKey(number, key, value);
+            case Section::kWeb:
+                return ReadWebKey(number, key, value);
             case Section::kBoard:
                 return ReadBoardKey(number, key, value);
             case Section::kSchedule:
@@ -164,8 +168,9 @@ class Reader {
             return Fault(number, "a section header ends with \"]\"");
         }
         const std::string_view inside = Trim(line.substr(1, line.size() - 2));
-        if (inside == kDaemonSection) {
-            section_ = Section::kDaemon;
+        if (inside == kDaemonSection || inside == kWebSection) {
+            section_ = inside == kDaemonSection ? Section::kDaemon : Section::kWeb;
+            sectionLine_ = number;
             keys_.clear();
             return;
         }
@@ -177,7 +182,7 @@ class Reader {
         if (inside.substr(0, blank) != kBoardSection) {
             section_ = Section::kUnknown;
             return Fault(number, "unknown section [" + std::string(inside) +
-                                     "]: expected [relayd], [board NAME] or [schedule NAME]");
+                                     "]: expected [relayd], [web], [board NAME] or [schedule NAME]");
         }
         const std::string name(blank == std::string_view::npos ? std::string_view()
                                                                : Trim(inside.substr(blank)));
@@ -216,6 +221,34 @@ class Reader {
         if (!value.starts_with('/'))
             return Fault(number, "socket takes an absolute path (starting with \"/\")");
         result_.config.socketPath = value;
+    }
+
+    void ReadWebKey(int number, const std::string& key, const std::string& value) {
+        if (key != "listen" && key != "tls-cert" && key != "tls-key")
+            return Fault(number, "unknown key \"" + key + "\" in [web]");
+        if (!FirstTime(number, key)) return;
+        if (key == "tls-cert" || key == "tls-key") {
+            if (!value.starts_with('/'))
+                return Fault(number, key + " takes an absolute path (starting with \"/\")");
+            (key == "tls-cert" ? web_.tlsCert : web_.tlsKey) = value;
+            return;
+        }
+        // ADDRESS:PORT, an IPv6 address in brackets.
+        const std::size_t colon = value.rfind(':');
+        std::string address = value.substr(0, colon == std::string::npos ? 0 : colon);
+        if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+            address = address.substr(1, address.size() - 2);
+        else if (address.find(':') != std::string::npos)
+            address.clear();  // an IPv6 address without brackets
+        const std::optional<int> port =
+            colon == std::string::npos
+                ? std::nullopt
+                : BoundedNumber(std::string_view(value).substr(colon + 1), 1, kMaxPort);
+        if (!port || !IsAddressLiteral(address))
+            return Fault(number,
+                         "listen takes ADDRESS:PORT (an IPv6 address in brackets: [::1]:8080)");
+        web_.address = address;
+        web_.port = *port;
     }
 
     void ReadBoardKey(int number, const std::string& key, const std::string& value) {
@@ -324,6 +357,7 @@ class Reader {
     // Checks the finished board section and keeps the board when it has no fault.
     void EndSection() {
         if (section_ == Section::kSchedule) return EndSchedule();
+        if (section_ == Section::kWeb) EndWebSection();
         if (section_ != Section::kBoard) return;
         section_ = Section::kNone;
         const bool cloudKeys = keys_.contains("cloud-server") || keys_.contains("device") ||
@@ -339,6 +373,16 @@ class Reader {
         if (const auto fault = SafetyFault(board_.safety, board_.channels))
             Fault(board_.line, "board \"" + board_.name + "\": " + *fault);
         if (result_.faults.size() == boardFaults_) result_.config.boards.push_back(board_);
+    }
+
+    // Keeps the web page's settings when they are whole.
+    void EndWebSection() {
+        section_ = Section::kNone;
+        if (!keys_.contains("listen"))
+            return Fault(sectionLine_, "[web] needs listen = ADDRESS:PORT");
+        if (keys_.contains("tls-cert") != keys_.contains("tls-key"))
+            return Fault(sectionLine_, "[web] needs both tls-cert and tls-key, or neither");
+        if (!web_.address.empty()) result_.config.web = web_;
     }
 
     // A board that would listen where an earlier one does is left out.
@@ -364,6 +408,8 @@ class Reader {
     ScheduleConfig schedule_;
     std::map<std::string, int> scheduleLines_;
     std::size_t boardFaults_ = 0;
+    int sectionLine_ = 0;
+    WebConfig web_;
     std::map<std::string, int> keys_;
     std::map<std::string, int> boardLines_;
 };

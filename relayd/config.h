@@ -51,12 +51,25 @@ struct BoardConfig {
     bool SameLink(const BoardConfig& other) const;
 };
 
+// The [web] section: where the web page listens, and its certificate for HTTPS.
+struct WebConfig {
+    std::string address;  // an address literal; empty: no web page
+    int port = 0;
+    std::string tlsCert;  // PEM files; both empty: plain HTTP
+    std::string tlsKey;
+
+    // True when the file has a [web] section.
+    bool Enabled() const { return !address.empty(); }
+    bool operator==(const WebConfig&) const = default;
+};
+
 // The whole file.
 struct Config {
     std::string socketPath;                 // empty: the default path
     int journalDays = kDefaultJournalDays;  // 0: no journal
     std::vector<BoardConfig> boards;
     std::vector<ScheduleConfig> schedules;  // [schedule NAME] sections
+    WebConfig web;
 };
 
 // One fault of the file, on a line counted from 1.

@@ -13,6 +13,7 @@
 #include "relayd/command_source.h"
 #include "relayd/safety_hooks.h"
 #include "relayd/safety_lines.h"
+#include "relayd/web_server.h"
 
 namespace relayd {
 
@@ -25,6 +26,12 @@ constexpr mode_t kSocketMode = 0660;
 
 std::chrono::system_clock::time_point Now() {
     return std::chrono::system_clock::now();
+}
+
+// The command text that switches one channel or all.
+std::string SwitchCommand(int channel, bool on) {
+    return channel == kAllChannels ? relay::BuildAllCommand(on, "")
+                                   : relay::BuildChannelCommand(channel, on, "");
 }
 
 }  // namespace
@@ -73,6 +80,23 @@ bool Daemon::Start(const Config& config, const std::string& socketPath, std::str
     return true;
 }
 
+bool Daemon::StartWeb(const WebConfig& config, const std::string& stateDir, std::string* error) {
+    if (!config.Enabled()) return true;
+    const std::optional<std::string> token = LoadOrCreateWebToken(stateDir, error);
+    if (!token) return false;
+    WebBackend backend{[this] {
+                           std::vector<StateView> views;
+                           for (const auto& [name, served] : boards_)
+                               views.push_back(View(*served.board));
+                           return views;
+                       },
+                       [this](const SetRequest& set) { return WebSwitch(set); }, log_};
+    web_ = std::make_unique<WebServer>(config, *token, std::move(backend));
+    if (!web_->Listen(error)) return false;
+    log_("web page on " + web_->Address() + " (relayctl web-url adds the token)");
+    return true;
+}
+
 void Daemon::Reload(const Config& config) {
     scheduler_.SetSchedules(config.schedules);
     std::map<std::string, const BoardConfig*> wanted;
@@ -106,6 +130,7 @@ void Daemon::Reload(const Config& config) {
         std::string error;
         if (!OpenPort(served, &error)) log_(error);
     }
+    if (web_) web_->PublishSnapshot();
 }
 
 void Daemon::AddBoard(const BoardConfig& config) {
@@ -197,14 +222,14 @@ void Daemon::Handle(ApiClient* client, const Request& request) {
         client->SetWatching();
         return client->Write(OkLine());
     }
+    if (std::holds_alternative<WebUrlRequest>(request))
+        return client->Write(web_ ? WebUrlLine(web_->Url())
+                                  : ErrorLine("the web page is off: the configuration has no "
+                                              "[web] section"));
     if (const auto* state = std::get_if<StateRequest>(&request)) {
         const Board* board = FindBoard(client, state->board);
         if (board == nullptr) return;
-        StateView view{state->board, board->Online(), board->AgeMs(), {}};
-        for (int channel = 1; channel <= board->Config().channels; ++channel)
-            view.channels.push_back(
-                {channel, board->State(channel), board->Config().Caption(channel)});
-        return client->Write(StateLine(view));
+        return client->Write(StateLine(View(*board)));
     }
     if (const auto* set = std::get_if<SetRequest>(&request)) {
         Board* board = FindBoard(client, set->board);
@@ -213,11 +238,8 @@ void Daemon::Handle(ApiClient* client, const Request& request) {
         if (!channels) return;
         std::vector<Expectation> expected;
         for (const int channel : *channels) expected.push_back({channel, set->on});
-        const std::string command = set->channel == kAllChannels
-                                        ? relay::BuildAllCommand(set->on, "")
-                                        : relay::BuildChannelCommand(set->channel, set->on, "");
-        return HandleSwitch(client, *board, command, std::move(expected), set->confirm,
-                            set->timeoutMs);
+        return HandleSwitch(client, *board, SwitchCommand(set->channel, set->on),
+                            std::move(expected), set->confirm, set->timeoutMs);
     }
     if (const auto* pulse = std::get_if<PulseRequest>(&request)) {
         Board* board = FindBoard(client, pulse->board);
@@ -268,7 +290,25 @@ void Daemon::HandleLog(ApiClient* client, const LogRequest& request) {
         });
 }
 
+StateView Daemon::View(const Board& board) const {
+    StateView view{board.Config().name, board.Online(), board.AgeMs(), {}};
+    for (int channel = 1; channel <= board.Config().channels; ++channel)
+        view.channels.push_back({channel, board.State(channel), board.Config().Caption(channel)});
+    return view;
+}
+
+std::optional<std::string> Daemon::WebSwitch(const SetRequest& set) {
+    const auto found = boards_.find(set.board);
+    if (found == boards_.end()) return "unknown board \"" + set.board + "\"";
+    Board& board = *found->second.board;
+    if (set.channel > board.Config().channels)
+        return "board \"" + set.board + "\" has " + std::to_string(board.Config().channels) +
+               " channels";
+    return board.Submit(SwitchCommand(set.channel, set.on), std::string(kSourceWeb));
+}
+
 void Daemon::Broadcast(const std::string& line) {
+    if (web_) web_->Publish(line);
     // A client dropped while writing leaves the list; walk a copy.
     const std::vector<ApiClient*> clients = clients_;
     for (ApiClient* client : clients)

@@ -19,6 +19,7 @@
 namespace relayd {
 
 class ApiClient;
+class WebServer;
 
 // Where relayd's log lines go (standard error in the program).
 using LogSink = std::function<void(const std::string& line)>;
@@ -37,6 +38,9 @@ class Daemon : public QObject {
     // not) and starts the boards; false with a reason when the socket or a board port
     // cannot listen.
     bool Start(const Config& config, const std::string& socketPath, std::string* error);
+    // Serves the web page when the configuration has a [web] section, with the access token
+    // kept in stateDir; false with a reason when it cannot.
+    bool StartWeb(const WebConfig& config, const std::string& stateDir, std::string* error);
     // Takes a reloaded configuration: boards added and removed, boards reached in another
     // way re-linked, the others keep their link.
     void Reload(const Config& config);
@@ -60,6 +64,9 @@ class Daemon : public QObject {
     bool OpenPort(Served& served, std::string* error);
     void Broadcast(const std::string& line);
     void HandleLog(ApiClient* client, const LogRequest& request);
+    StateView View(const Board& board) const;
+    // A switching request of the web page handed to its board; the reason when it cannot be.
+    std::optional<std::string> WebSwitch(const SetRequest& set);
 
     ConnectionFactory factory_;
     LogSink log_;
@@ -69,6 +76,7 @@ class Daemon : public QObject {
     int nextClient_ = 1;
     std::unique_ptr<Journal> journal_;
     Scheduler scheduler_;
+    std::unique_ptr<WebServer> web_;
 };
 
 }  // namespace relayd

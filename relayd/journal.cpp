@@ -267,11 +267,4 @@ void Journal::Failed(const std::string& what) {
     failing_ = true;
 }
 
-std::string DefaultJournalPath(const char* xdgStateHome, const char* home) {
-    if (xdgStateHome != nullptr && *xdgStateHome == '/')
-        return std::string(xdgStateHome) + "/" + std::string(kJournalBelowState);
-    return std::string(home != nullptr ? home : "") + "/.local/state/" +
-           std::string(kJournalBelowState);
-}
-
 }  // namespace relayd

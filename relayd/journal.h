@@ -23,8 +23,8 @@ namespace relayd {
 
 // Entries waiting for the writer at most; more are dropped (and the log says so).
 inline constexpr std::size_t kMaxQueuedEntries = 10000;
-// The journal below $XDG_STATE_HOME (~/.local/state when unset; /var/lib for the service).
-inline constexpr std::string_view kJournalBelowState = "relayd/journal.sqlite";
+// The journal's file in relayd's state folder (see DefaultStateDir).
+inline constexpr std::string_view kJournalFile = "journal.sqlite";
 
 // What an entry records.
 inline constexpr std::string_view kEntryCommand = "command";      // written to the board
@@ -104,8 +104,5 @@ class Journal {
     bool failing_ = false;  // the last write failed; said once until one works again
     std::thread writer_;
 };
-
-// $XDG_STATE_HOME/relayd/journal.sqlite, or ~/.local/state/... when it is unset or relative.
-std::string DefaultJournalPath(const char* xdgStateHome, const char* home);
 
 }  // namespace relayd

@@ -1,4 +1,6 @@
 // relayd: the daemon that owns the relay boards and shares them with every client.
+#include <curl/curl.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "relayd/link_connection.h"
 #include "relayd/service_notifier.h"
 #include "relayd/signal_watch.h"
+#include "relayd/web_access.h"
 
 namespace {
 
@@ -22,11 +25,14 @@ void Log(const std::string& line) {
 
 constexpr const char* kDescription =
     R"(Owns the ZM-470 relay boards of its configuration file and shares them:
-a JSON line API on a Unix socket, watch events, and optionally a board port per board.)";
+a JSON line API on a Unix socket, watch events, optionally a board port per board and
+a web page.)";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: the cloud boards' clients use libcurl from their workers.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("relayd");
     QCoreApplication::setApplicationVersion(build_info::kVersion);
@@ -71,12 +77,12 @@ int main(int argc, char** argv) {
     relayd::SignalWatch signalWatch;
     relayd::Daemon daemon(relayd::MakeLinkConnection, Log);
     std::string error;
+    const std::string stateDir =
+        relayd::DefaultStateDir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
     if (parsed.config.journalDays > 0) {
-        const std::string journalPath =
-            relayd::DefaultJournalPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
         // The journal's thread logs through the event loop.
         auto journal = relayd::Journal::Open(
-            journalPath, parsed.config.journalDays,
+            stateDir + "/" + std::string(relayd::kJournalFile), parsed.config.journalDays,
             [&app](const std::string& line) {
                 QMetaObject::invokeMethod(
                     &app, [line] { Log(line); }, Qt::QueuedConnection);
@@ -86,6 +92,10 @@ int main(int argc, char** argv) {
         daemon.SetJournal(std::move(journal));
     }
     if (!daemon.Start(parsed.config, socketPath, &error)) {
+        Log(error);
+        return kExitCannotRun;
+    }
+    if (!daemon.StartWeb(parsed.config.web, stateDir, &error)) {
         Log(error);
         return kExitCannotRun;
     }
@@ -105,6 +115,8 @@ int main(int argc, char** argv) {
             Log("the socket path changes at the next start only");
         if (reloaded.config.journalDays != parsed.config.journalDays)
             Log("journal-days changes at the next start only");
+        if (reloaded.config.web != parsed.config.web)
+            Log("the web page's settings change at the next start only");
         daemon.Reload(reloaded.config);
         Log("reloaded " + configPath);
         service.Reloaded();

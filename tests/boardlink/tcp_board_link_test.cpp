@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QPointer>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include "protocol/relay_protocol.h"
+#include "tests/support/fake_board.h"
 #include "tests/support/test_sandbox.h"
 
 namespace boardlink {
@@ -21,35 +19,11 @@ constexpr int kWaitMs = 5000;
 // A short poll, so that silence shows within the test's bounds.
 constexpr int kPollMs = 100;
 
-// A board that takes one connection and answers only when told.
-class QuietBoard {
-  public:
-    explicit QuietBoard(int n)
-        : address_(QString::fromStdString(testing_support::LoopbackAddress(kBlock, n))) {
-        EXPECT_TRUE(server_.listen(QHostAddress(address_), relay::kBoardTcpPort));
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            peer_ = server_.nextPendingConnection();
-            QObject::connect(peer_, &QTcpSocket::readyRead,
-                             [this] { received += peer_->readAll(); });
-        });
-    }
-    std::string Host() const { return address_.toStdString(); }
-    bool WaitForReceived(const QByteArray& bytes) {
-        return QTest::qWaitFor([&] { return received == bytes; }, kWaitMs);
-    }
-    void Send(const QByteArray& bytes) { peer_->write(bytes); }
-
-    QByteArray received;
-
-  private:
-    QString address_;
-    QTcpServer server_;
-    QPointer<QTcpSocket> peer_;
-};
-
 TEST(TcpBoardLink, UnknownUntilAReportCoversAChannelThenSilentAfterThreePolls) {
-    QuietBoard board(1);
-    TcpBoardLink link(board.Host(), 16, kPollMs);
+    const std::string address = testing_support::LoopbackAddress(kBlock, 1);
+    testing_support::FakeBoard board(address);  // answers only when told
+    ASSERT_TRUE(board.Listen()) << board.Error();
+    TcpBoardLink link(address, 16, kPollMs);
     std::vector<LinkState> states;
     QObject::connect(&link, &BoardLink::linkChanged, [&](LinkState s) { states.push_back(s); });
     link.start();
@@ -58,6 +32,7 @@ TEST(TcpBoardLink, UnknownUntilAReportCoversAChannelThenSilentAfterThreePolls) {
     EXPECT_EQ(link.states(), AllUnknown());
     EXPECT_EQ(link.send("13"), SendResult::kWritten);
 
+    ASSERT_TRUE(board.WaitForAccepted(1));
     board.Send("HX01A0");
     ASSERT_TRUE(QTest::qWaitFor([&] { return link.state() == LinkState::kOnline; }, kWaitMs));
     EXPECT_EQ(link.states()[0], RelayState::kEnergised);

@@ -7,8 +7,6 @@
 
 #include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "tests/cli/program_run.h"
+#include "tests/support/fake_board.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -24,7 +23,6 @@ namespace fs = std::filesystem;
 using testing_support::TestSandbox;
 
 constexpr int kBlock = 8;
-constexpr quint16 kBoardPort = 6722;
 constexpr int kPollWaitMs = 15000;
 
 // Where a Config.ini can be.
@@ -169,29 +167,6 @@ TEST(ConfigChoiceWithoutFiles, UnsetXdgConfigHomeMeansDotConfig) {
         "Config.ini in use: " + (home / ".config" / "Quorvane" / "Config.ini").string()));
 }
 
-// A board stand-in: accepts connections and collects what arrives.
-class BoardStandIn {
-  public:
-    explicit BoardStandIn(const std::string& address) {
-        EXPECT_TRUE(server_.listen(QHostAddress(QString::fromStdString(address)), kBoardPort))
-            << address << ": " << server_.errorString().toStdString();
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                ++connections_;
-                QObject::connect(socket, &QTcpSocket::readyRead,
-                                 [this, socket] { received_ += socket->readAll(); });
-            }
-        });
-    }
-    int Connections() const { return connections_; }
-    const QByteArray& Received() const { return received_; }
-
-  private:
-    QTcpServer server_;
-    int connections_ = 0;
-    QByteArray received_;
-};
-
 struct WindowCase {
     const char* name;
     Place chosen;  // holds the board's address; every other place a decoy's
@@ -209,8 +184,10 @@ TEST_P(ConfigChoiceWindow, PollsTheBoardTheChosenFileNames) {
     const WindowCase& row = GetParam();
     const std::string boardAddress = testing_support::LoopbackAddress(kBlock, row.n);
     const std::string decoyAddress = testing_support::LoopbackAddress(kBlock, row.n + 1);
-    BoardStandIn board(boardAddress);
-    BoardStandIn decoy(decoyAddress);
+    testing_support::FakeBoard board(boardAddress);
+    ASSERT_TRUE(board.Listen()) << board.Error();
+    testing_support::FakeBoard decoy(decoyAddress);
+    ASSERT_TRUE(decoy.Listen()) << decoy.Error();
 
     const PanelCopy panel;
     // The places that lose to the chosen one hold the decoy; a lower place stays empty.
@@ -228,9 +205,9 @@ TEST_P(ConfigChoiceWindow, PollsTheBoardTheChosenFileNames) {
                   QStringList{"-platform", "offscreen"} +
                       (row.chosen == Place::kExplicit ? panel.ExplicitArguments() : QStringList{}));
     ASSERT_TRUE(process.waitForStarted());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board.Received().startsWith("00"); }, kPollWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board.received.startsWith("00"); }, kPollWaitMs))
         << "the board at " << boardAddress << " got no poll";
-    EXPECT_EQ(decoy.Connections(), 0);
+    EXPECT_EQ(decoy.accepted, 0);
     process.kill();
     process.waitForFinished();
 }
@@ -280,7 +257,8 @@ class GbkFolder : public ::testing::TestWithParam<GbkCase> {};
 TEST_P(GbkFolder, HelpAndWindowUseTheFileThere) {
     const GbkCase& row = GetParam();
     const std::string boardAddress = testing_support::LoopbackAddress(kBlock, row.n);
-    BoardStandIn board(boardAddress);
+    testing_support::FakeBoard board(boardAddress);
+    ASSERT_TRUE(board.Listen()) << board.Error();
     const PanelCopy panel;
     const fs::path folder = panel.App().parent_path() / kGbkFolder;
     const fs::path config = row.viaOption ? folder / "Config.ini" : folder / "Quorvane/Config.ini";
@@ -309,7 +287,7 @@ TEST_P(GbkFolder, HelpAndWindowUseTheFileThere) {
                   ShellWithBytes(config.string(), xdg, "exec \"$0\" -platform offscreen" + option) +
                       QStringList{panel.Program()});
     ASSERT_TRUE(process.waitForStarted());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board.Received().startsWith("00"); }, kPollWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board.received.startsWith("00"); }, kPollWaitMs))
         << "the board at " << boardAddress << " got no poll";
     process.kill();
     process.waitForFinished();

@@ -5,12 +5,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,6 +17,7 @@
 #include "cloud/web_controller.h"
 #include "sim/cloud_service.h"
 #include "sim/relay_bank.h"
+#include "tests/support/cloud_results.h"
 
 namespace {
 
@@ -34,51 +32,6 @@ constexpr cloud::WebTiming kTiming{
     .requestTimeoutMs = 1000, .queryWaitMs = 4000, .confirmWaitMs = 60'000};
 // Longer than one attempt may take: a slow reply always times out.
 constexpr auto kSlowDelay = 1500ms;
-
-// The results the workers post, queued per kind as the window would receive them.
-class ResultQueue {
-  public:
-    cloud::ResultPoster Poster() {
-        return [this](cloud::WebResult result) {
-            {
-                std::lock_guard guard(lock_);
-                results_.push_back(std::move(result));
-            }
-            changed_.notify_all();
-        };
-    }
-    // Takes the oldest result of the kind, waiting at most `wait` for one; results of the
-    // other kind stay queued.
-    template <typename Kind>
-    std::optional<Kind> Take(std::chrono::milliseconds wait) {
-        std::unique_lock guard(lock_);
-        std::optional<Kind> taken;
-        changed_.wait_for(guard, wait, [&] {
-            for (auto it = results_.begin(); it != results_.end(); ++it) {
-                if (const Kind* result = std::get_if<Kind>(&*it)) {
-                    taken = *result;
-                    results_.erase(it);
-                    return true;
-                }
-            }
-            return false;
-        });
-        return taken;
-    }
-    // Drops every queued result of the kind.
-    template <typename Kind>
-    void Drop() {
-        std::lock_guard guard(lock_);
-        std::erase_if(results_, [](const cloud::WebResult& result) {
-            return std::holds_alternative<Kind>(result);
-        });
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<cloud::WebResult> results_;
-};
 
 // One fault and the results it must end in.
 struct FaultCase {
@@ -151,7 +104,7 @@ class CloudFaultsTest : public testing::TestWithParam<FaultCase> {
     std::atomic<bool> boardOnline_{true};
     sim::CloudService service_{bank_, [this] { return boardOnline_.load(); },
                                sim::CloudOptions{.address = "127.0.0.1", .port = 0}};
-    ResultQueue results_;
+    testing_support::CloudResults results_;
     std::unique_ptr<cloud::TWebController> controller_;
 };
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "cloud/time_bias.h"
 #include "tests/cloud/scramble_check.h"
 #include "tests/cloud/scripted_cloud.h"
+#include "tests/support/cloud_results.h"
 
 namespace cloud {
 
@@ -55,34 +55,6 @@ WebResult Command(std::uint32_t code) {
     return CommandOutcome{code};
 }
 
-// Collects the posted results, as the window's queue would.
-class ResultLog {
-  public:
-    ResultPoster Poster() {
-        return [this](WebResult result) {
-            {
-                std::lock_guard guard(lock_);
-                results_.push_back(std::move(result));
-            }
-            changed_.notify_all();
-        };
-    }
-    std::vector<WebResult> Results() const {
-        std::lock_guard guard(lock_);
-        return results_;
-    }
-    // Waits until count results have been posted.
-    bool WaitForCount(std::size_t count) const {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, kBound, [&] { return results_.size() >= count; });
-    }
-
-  private:
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    std::vector<WebResult> results_;
-};
-
 // The system's tick, shifted so that it reads start now.
 TickSource TickFrom(std::uint32_t start) {
     return [start, base = TickCount()] { return start + TickElapsed(base, TickCount()); };
@@ -113,13 +85,13 @@ class WebControllerTest : public testing::Test {
     // Runs one query answered with text and waits for its result.
     void QueryState(const std::string& text) {
         cloud_.Script(kQueryPath, {{200, XmlReply(text)}});
-        const std::size_t before = log_.Results().size();
+        const std::size_t before = log_.All().size();
         RequestStateSoon();
-        ASSERT_TRUE(log_.WaitForCount(before + 1));
+        ASSERT_TRUE(log_.WaitForCount(before + 1, kBound));
     }
     // The last result posted.
     WebResult Last() const {
-        const std::vector<WebResult> results = log_.Results();
+        const std::vector<WebResult> results = log_.All();
         return results.empty() ? State(StateResult::kNotSynchronised, "none") : results.back();
     }
     static bool Soon(const std::function<bool()>& attempt) {
@@ -139,7 +111,7 @@ class WebControllerTest : public testing::Test {
     }
 
     ScriptedCloud cloud_;
-    ResultLog log_;
+    testing_support::CloudResults log_;
     std::unique_ptr<TWebController> controller_;
 };
 
@@ -177,10 +149,10 @@ TEST_F(WebControllerTest, StateResultsByReply) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t before = log_.Results().size();
+        const std::size_t before = log_.All().size();
         cloud_.Script(kQueryPath, c.replies);
         RequestStateSoon();
-        ASSERT_TRUE(log_.WaitForCount(before + 1));
+        ASSERT_TRUE(log_.WaitForCount(before + 1, kBound));
         EXPECT_EQ(Last(), c.result);
         EXPECT_EQ(controller_->StateText(), c.stateAfter);
     }
@@ -204,9 +176,9 @@ TEST_F(WebControllerTest, RequestsCarryTheScrambledCredentialsAndOnlyThreeHeader
     // User information in the server is dropped: no Authorization header, no secret.
     controller_->SetCloudServer("operator:secret@" + cloud_.Host());
     SendCommandSoon("2X");
-    ASSERT_TRUE(log_.WaitForCount(2));
+    ASSERT_TRUE(log_.WaitForCount(2, kBound));
     SendCommandSoon("1\"\\");
-    ASSERT_TRUE(log_.WaitForCount(3));
+    ASSERT_TRUE(log_.WaitForCount(3, kBound));
 
     const std::string plain = TimestampText(localMs, ReadTimeBias()) + "," + kDeviceId + ",123456";
     const std::vector<cloud_test::ReceivedRequest> requests = cloud_.Requests();
@@ -251,7 +223,7 @@ TEST_F(WebControllerTest, NoRequestWithoutAFourteenCharacterDeviceId) {
     }
     controller_->SetDeviceId(kDeviceId);
     ASSERT_TRUE(controller_->RequestState());
-    ASSERT_TRUE(log_.WaitForCount(1));
+    ASSERT_TRUE(log_.WaitForCount(1, kBound));
     EXPECT_EQ(cloud_.Requests().size(), 1u);
 }
 
@@ -264,18 +236,18 @@ TEST_F(WebControllerTest, TriggersDuringARunningQueryAreRefusedNotQueued) {
     ASSERT_TRUE(cloud_.WaitForCount(kQueryPath, 1));
     EXPECT_FALSE(controller_->RequestState());
     cloud_.Release(kQueryPath);
-    ASSERT_TRUE(log_.WaitForCount(1));
+    ASSERT_TRUE(log_.WaitForCount(1, kBound));
     RequestStateSoon();
-    ASSERT_TRUE(log_.WaitForCount(2));
+    ASSERT_TRUE(log_.WaitForCount(2, kBound));
     EXPECT_EQ(cloud_.Count(kQueryPath), 2u);
-    EXPECT_EQ(log_.Results(), (std::vector{Synchronised("00000000"), Synchronised("00000000")}));
+    EXPECT_EQ(log_.All(), (std::vector{Synchronised("00000000"), Synchronised("00000000")}));
 }
 
 TEST_F(WebControllerTest, AttemptsRepeatTheSameBodyUntilTheFirstSuccess) {
     Start();
     cloud_.Script(kQueryPath, {{500, ""}, {503, ""}, {200, XmlReply("00000000")}});
     RequestStateSoon();
-    ASSERT_TRUE(log_.WaitForCount(1));
+    ASSERT_TRUE(log_.WaitForCount(1, kBound));
     EXPECT_EQ(Last(), Synchronised("00000000"));
     const std::vector<cloud_test::ReceivedRequest> requests = cloud_.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -284,7 +256,7 @@ TEST_F(WebControllerTest, AttemptsRepeatTheSameBodyUntilTheFirstSuccess) {
 
     cloud_.Script(kCommandPath, {{500, ""}, {500, ""}, {500, ""}, {200, XmlReply("4001")}});
     SendCommandSoon("11");
-    ASSERT_TRUE(log_.WaitForCount(2));
+    ASSERT_TRUE(log_.WaitForCount(2, kBound));
     EXPECT_EQ(Last(), WebResult(CommandOutcome{3001, 500}));  // with the service's own status
     EXPECT_EQ(cloud_.Count(kCommandPath), 3u);
 }
@@ -308,12 +280,12 @@ TEST_F(WebControllerTest, AServiceThatHangsUpGetsEachRequestAtMostThreeTimes) {
         hangUp.hangUp = true;
         cloud_.Script(c.path, {{200, XmlReply("4001")}});
         cloud_.SetDefault(c.path, hangUp);
-        const std::size_t before = log_.Results().size();
+        const std::size_t before = log_.All().size();
         ASSERT_TRUE(Soon(c.trigger));
-        ASSERT_TRUE(log_.WaitForCount(before + 1));
+        ASSERT_TRUE(log_.WaitForCount(before + 1, kBound));
         const std::size_t posts = cloud_.Count(c.path);
         ASSERT_TRUE(Soon(c.trigger));
-        ASSERT_TRUE(log_.WaitForCount(before + 2));
+        ASSERT_TRUE(log_.WaitForCount(before + 2, kBound));
         EXPECT_EQ(Last(), c.failed);
         EXPECT_EQ(cloud_.Count(c.path) - posts, 3u);
     }
@@ -323,16 +295,16 @@ TEST_F(WebControllerTest, TimeOutsAndRefusedConnectionsFailAfterThreeAttempts) {
     Start({200, 60'000, 60'000});
     cloud_.SetDefault(kQueryPath, {200, XmlReply("00000000"), 2s});
     RequestStateSoon();
-    ASSERT_TRUE(log_.WaitForCount(1));
+    ASSERT_TRUE(log_.WaitForCount(1, kBound));
     EXPECT_EQ(Last(), kNotSynchronised);
     EXPECT_EQ(cloud_.Count(kQueryPath), 3u);
 
     controller_->SetCloudServer("127.0.0.1:1");  // nothing listens there
     RequestStateSoon();
-    ASSERT_TRUE(log_.WaitForCount(2));
+    ASSERT_TRUE(log_.WaitForCount(2, kBound));
     EXPECT_EQ(Last(), kNotSynchronised);
     SendCommandSoon("11");
-    ASSERT_TRUE(log_.WaitForCount(3));
+    ASSERT_TRUE(log_.WaitForCount(3, kBound));
     EXPECT_EQ(Last(), Command(3001));
 }
 
@@ -351,7 +323,7 @@ TEST_F(WebControllerTest, NonZeroCodesArePostedAtOnceAndUnreadableRepliesAs3001)
         SCOPED_TRACE(c.body);
         cloud_.Script(kCommandPath, {{200, c.body}});
         SendCommandSoon("11");
-        ASSERT_TRUE(log_.WaitForCount(++count));
+        ASSERT_TRUE(log_.WaitForCount(++count, kBound));
         EXPECT_EQ(Last(), Command(c.code));
     }
     EXPECT_EQ(cloud_.Count(kCommandPath), std::size(cases));
@@ -380,11 +352,11 @@ TEST_F(WebControllerTest, AcceptedCommandEndsWithTheStateThatShowsIt) {
         ASSERT_TRUE(cloud_.WaitForCount(kCommandPath, commands + 1));
 
         // A query is taken only once the command has been accepted, so each checks it.
-        const std::size_t before = log_.Results().size();
+        const std::size_t before = log_.All().size();
         QueryState(c.unchanged);
         QueryState(c.done);
-        ASSERT_TRUE(log_.WaitForCount(before + 3));
-        const std::vector<WebResult> results = log_.Results();
+        ASSERT_TRUE(log_.WaitForCount(before + 3, kBound));
+        const std::vector<WebResult> results = log_.All();
         EXPECT_EQ(results[before], Synchronised(c.unchanged));
         EXPECT_EQ(results[before + 1], Synchronised(c.done));
         EXPECT_EQ(results[before + 2], Command(0));
@@ -402,13 +374,13 @@ TEST_F(WebControllerTest, UnconfirmedCommandReportsZeroWhenTheWaitRunsOutAcrossT
         Restart({2000, 60'000, kConfirmWaitMs}, {tick, {}, {}});
         cloud_.SetDefault(kCommandPath, {200, XmlReply("0")});
         QueryState("00000000");
-        const std::size_t before = log_.Results().size();
+        const std::size_t before = log_.All().size();
         const std::size_t commands = cloud_.Count(kCommandPath);
         const std::uint32_t sent = tick();
         SendCommandSoon("19");
         ASSERT_TRUE(cloud_.WaitForCount(kCommandPath, commands + 1));
         QueryState("11111111");
-        ASSERT_TRUE(log_.WaitForCount(before + 2));
+        ASSERT_TRUE(log_.WaitForCount(before + 2, kBound));
         EXPECT_EQ(Last(), Command(0));
         EXPECT_GE(TickElapsed(sent, tick()), kConfirmWaitMs) << "the wait ended early";
         if (start > 0x80000000u) {
@@ -428,8 +400,8 @@ TEST_F(WebControllerTest, CommandWaitsForARunningQuery) {
     std::this_thread::sleep_for(100ms);  // time for a command that does not wait to go out
     EXPECT_EQ(cloud_.Count(kCommandPath), 0u);
     cloud_.Release(kQueryPath);
-    ASSERT_TRUE(log_.WaitForCount(2));
-    EXPECT_EQ(log_.Results(), (std::vector{Synchronised("00000000"), Command(4003)}));
+    ASSERT_TRUE(log_.WaitForCount(2, kBound));
+    EXPECT_EQ(log_.All(), (std::vector{Synchronised("00000000"), Command(4003)}));
 }
 
 TEST_F(WebControllerTest, CommandReports3002WhenTheQueryOutlastsTheWait) {
@@ -441,12 +413,12 @@ TEST_F(WebControllerTest, CommandReports3002WhenTheQueryOutlastsTheWait) {
     ASSERT_TRUE(cloud_.WaitForCount(kQueryPath, 1));
     const std::uint32_t sent = TickCount();  // the tick the worker measures its wait with
     ASSERT_TRUE(controller_->SendCommand("11"));
-    ASSERT_TRUE(log_.WaitForCount(1));
+    ASSERT_TRUE(log_.WaitForCount(1, kBound));
     EXPECT_GE(TickElapsed(sent, TickCount()), kQueryWaitMs) << "the wait ended early";
     EXPECT_EQ(Last(), Command(3002));
     EXPECT_EQ(cloud_.Count(kCommandPath), 0u);
     cloud_.Release(kQueryPath);
-    ASSERT_TRUE(log_.WaitForCount(2));
+    ASSERT_TRUE(log_.WaitForCount(2, kBound));
     EXPECT_EQ(Last(), Synchronised("00000000"));
 }
 
@@ -462,8 +434,8 @@ TEST_F(WebControllerTest, QueriesAreRefusedWhileACommandPostsAndRunDuringItsConf
     cloud_.Release(kCommandPath);
 
     QueryState("10000000");  // runs once the command waits, and confirms it
-    ASSERT_TRUE(log_.WaitForCount(3));
-    EXPECT_EQ(log_.Results(),
+    ASSERT_TRUE(log_.WaitForCount(3, kBound));
+    EXPECT_EQ(log_.All(),
               (std::vector{Synchronised("00000000"), Synchronised("10000000"), Command(0)}));
     EXPECT_EQ(cloud_.Count(kQueryPath), 2u);
 }
@@ -477,7 +449,7 @@ TEST_F(WebControllerTest, DestructionCutsASlowTransferAtOnce) {
     // The program must close within 200 ms; a transfer cut only when libcurl next calls
     // back (about once a second) misses this bound.
     EXPECT_TRUE(DestroyedWithin(kStopBound));
-    EXPECT_TRUE(log_.Results().empty());
+    EXPECT_TRUE(log_.All().empty());
     EXPECT_EQ(cloud_.Count(kQueryPath), 1u);
 }
 
@@ -488,7 +460,7 @@ TEST_F(WebControllerTest, DestructionEndsTheConfirmationWait) {
     SendCommandSoon("11");
     ASSERT_TRUE(cloud_.WaitForCount(kCommandPath, 1));
     EXPECT_TRUE(DestroyedWithin(kStopBound));
-    EXPECT_EQ(log_.Results(), std::vector{Synchronised("00000000")});
+    EXPECT_EQ(log_.All(), std::vector{Synchronised("00000000")});
 }
 
 }  // namespace

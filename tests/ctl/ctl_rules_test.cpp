@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"--board rack2 --udp on 1", "go through relayd"},
         RefusedCase{"--config /x.ini boards", "go through relayd"},
         RefusedCase{"--board rack2 watch", "--board does not apply"},
+        RefusedCase{"--board rack2 web-url", "--board does not apply"},
+        RefusedCase{"--json web-url", "--json applies to state"},
         RefusedCase{"--socket /run/relayd/relayd.sock state", "--socket applies with --board"},
         RefusedCase{"boards 1", "boards takes nothing"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return CaseName(info.param.line); });
@@ -101,7 +103,7 @@ TEST(Arguments, BoardBoardsAndWatchGoThroughRelayd) {
     EXPECT_TRUE(board.request.ThroughRelayd());
     EXPECT_EQ(board.request.board, "rack2");
     EXPECT_EQ(board.request.socket, "/tmp/r.sock");
-    for (const char* line : {"boards", "--json watch"}) {
+    for (const char* line : {"boards", "--json watch", "web-url"}) {
         const ctl::ParsedArguments every = ctl::ParseArguments(Words(line));
         ASSERT_EQ(every.kind, Parsed::kRun) << every.error;
         EXPECT_TRUE(every.request.ThroughRelayd()) << line;

@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "12h or 7d, not 'yesterday'"},
         RefusedLog{"LogWithAHost",
                    {"--host", "127.0.0.1", "log"},
-                   "--board, boards, watch and log go through relayd: --host, --udp, --cloud, "
-                   "--server, --device, --password and --config do not apply"},
+                   "--board, boards, watch, web-url and log go through relayd: --host, --udp, "
+                   "--cloud, --server, --device, --password and --config do not apply"},
         RefusedLog{"LogWithOperands", {"log", "rack"}, "log takes nothing"}),
     [](const testing::TestParamInfo<RefusedLog>& info) { return info.param.name; });
 

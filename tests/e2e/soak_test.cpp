@@ -8,8 +8,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <fstream>
 #include <regex>
@@ -17,6 +15,7 @@
 #include "settings/profile_file.h"
 #include "sim/board_simulator.h"
 #include "tests/e2e/panel_process.h"
+#include "tests/support/fake_board.h"
 #include "tests/support/process_probe.h"
 #include "tests/support/test_sandbox.h"
 
@@ -78,17 +77,12 @@ TEST(Soak, PanelReconnectsAfterEveryDrop) {
 TEST(Soak, PanelKeepsItsTickUnderAFlood) {
     const int seconds = EnvCount("SOAK_FLOOD_SECONDS", 8);
     testing_support::TestSandbox sandbox;
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(
-        QHostAddress(QString::fromStdString(testing_support::LoopbackAddress(kBlock, 2))), 6722));
-    QTcpSocket* peer = nullptr;
-    QObject::connect(&server, &QTcpServer::newConnection,
-                     [&] { peer = server.nextPendingConnection(); });
+    testing_support::FakeBoard board(testing_support::LoopbackAddress(kBlock, 2));
+    ASSERT_TRUE(board.Listen()) << board.Error();
     e2e::PanelProcess panel(sandbox.Dir(), HostLine(2));
     ASSERT_TRUE(panel.Start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer != nullptr; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer->bytesAvailable() >= 2; }, 5000));
-    peer->readAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board.accepted > 0; }, 20000));
+    ASSERT_FALSE(board.TakeReceived().isEmpty());
     const qint64 memoryBefore = testing_support::ResidentKiB(panel.Pid());
 
     QByteArray chunk(64 * 1024, '\0');
@@ -98,8 +92,9 @@ TEST(Soak, PanelKeepsItsTickUnderAFlood) {
     QElapsedTimer flood;
     flood.start();
     while (flood.elapsed() < seconds * 1000) {
-        if (peer->bytesToWrite() < 1024 * 1024) peer->write(chunk);
-        polls += peer->readAll().count("00");
+        if (board.peer->bytesToWrite() < 1024 * 1024) board.Send(chunk);
+        polls += board.received.count("00");
+        board.received.clear();
         QTest::qWait(5);
     }
     const qint64 memoryAfter = testing_support::ResidentKiB(panel.Pid());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/design_layout.h"
 #include "tests/support/stalled_listener.h"
 
 namespace panel_test {
@@ -326,9 +327,13 @@ TEST_F(PanelTest, AConnectAttemptWithoutAnAnswerEndsAsAFailedConnect) {
     CreateForm();
     PollTimer(*form)->stop();
     ASSERT_TRUE(form->link().Connecting());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->link().Connecting(); },
-                                boardlink::kConnectTimeoutMs + kWaitMs));
-    EXPECT_GE(elapsed.elapsed(), boardlink::kConnectTimeoutMs - 100) << "ended by the bound";
+    // The user waits five seconds for a board that never answers. Measured here, not taken
+    // from the link's own constant: a longer bound there must fail this test.
+    constexpr qint64 kBoundMs = 5000;
+    constexpr qint64 kLatestEndMs = 8000;  // the bound and room for a loaded machine
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->link().Connecting(); }, kLatestEndMs));
+    EXPECT_LT(elapsed.elapsed(), kLatestEndMs) << "ended by the bound";
+    EXPECT_GE(elapsed.elapsed(), kBoundMs - 100) << "ended by the bound, not before";
     EXPECT_EQ(StatusLine(*form)->text(), QStringLiteral("未连接"));
     EXPECT_EQ(LinkSocket(*form)->state(), QAbstractSocket::UnconnectedState);
     form->Timer1Timer();
@@ -353,7 +358,7 @@ TEST_F(PanelTest, ExtremeChannelCountsRunTheTestCycle) {
         WriteConfig(std::string("Channel Count=") + c.stored + "\r\n");
         CreateConnectedForm();
         ShowForm();
-        EXPECT_EQ(form->width(), 447 - 16) << "the one-channel layout";
+        EXPECT_EQ(form->width(), DesignLayoutFor(1).Width()) << "the one-channel layout";
         QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
         ASSERT_TRUE(TestTimer(*form)->isActive());
         TestTimer(*form)->setInterval(3600 * 1000);

@@ -5,47 +5,37 @@
 #include "cloud/web_controller.h"
 #include "settings/config_text.h"
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/design_layout.h"
 
 namespace panel_test {
 namespace {
 
-struct LayoutCase {
-    int channelCount;
-    bool batch;
-    int outerWidth;
-    int titleLeft;
-    int configLeft;
-    int shown;  // buttons 1..shown are visible, the rest hidden
-    std::array<int, 4> lefts;
-    bool links;
-};
-
 TEST_F(PanelTest, LayoutFitsEveryChannelCount) {
     UseAddress(40);
-    const LayoutCase cases[] = {
-        {2, true, 447, 8, 344, 2, {96, 288, 160, 224}, true},
-        {16, true, 1081, 328, 664, 16, {32, 96, 160, 224}, true},
-        {1, true, 447, 8, 344, 1, {192, 96, 160, 224}, false},
-        {4, true, 447, 8, 344, 4, {50, 146, 242, 338}, true},
-        {8, false, 570, 80, 416, 8, {32, 96, 160, 224}, false},
-        {12, true, 447, 8, 344, 1, {192, 96, 160, 224}, true},
-        {0, true, 447, 8, 344, 1, {192, 96, 160, 224}, false},
-    };
-    for (const LayoutCase& c : cases) {
+    // The count's geometry is the design's; the all-on/off links follow the stored count and
+    // batch setting, not the layout.
+    const struct {
+        int channelCount;
+        bool batch;
+        bool links;
+    } cases[] = {{2, true, true},   {16, true, true}, {1, true, false}, {4, true, true},
+                 {8, false, false}, {12, true, true}, {0, true, false}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.channelCount);
+        const DesignLayout design = DesignLayoutFor(c.channelCount);
         WriteConfig("Channel Count=" + std::to_string(c.channelCount) +
                     "\r\nBatch Operation=" + (c.batch ? "1" : "0") + "\r\n");
         CreateForm();
         PollTimer(*form)->stop();
-        EXPECT_EQ(form->width(), c.outerWidth - 16);
-        EXPECT_EQ(form->height(), 283);
+        EXPECT_EQ(form->width(), design.Width());
+        EXPECT_EQ(form->height(), kWindowHeight);
         EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
-        EXPECT_EQ(TitleLabel(*form)->x(), c.titleLeft);
-        EXPECT_EQ(ConfigLink(*form)->x(), c.configLeft);
+        EXPECT_EQ(TitleLabel(*form)->x(), design.titleLeft);
+        EXPECT_EQ(ConfigLink(*form)->x(), design.configLeft);
         for (int n = 1; n <= 16; ++n) {
-            EXPECT_EQ(Button(*form, n)->isVisibleTo(form.get()), n <= c.shown) << n;
-            EXPECT_EQ(Caption(*form, n)->isVisibleTo(form.get()), n <= c.shown) << n;
-            const int left = n <= 4 ? c.lefts[n - 1] : 32 + 64 * (n - 1);
+            EXPECT_EQ(Button(*form, n)->isVisibleTo(form.get()), n <= design.shown) << n;
+            EXPECT_EQ(Caption(*form, n)->isVisibleTo(form.get()), n <= design.shown) << n;
+            const int left = n <= 4 ? design.lefts[n - 1] : GridLeft(n);
             EXPECT_EQ(Button(*form, n)->geometry(), QRect(left, 112, 50, 50)) << n;
             EXPECT_EQ(Caption(*form, n)->geometry(), QRect(left, 88, 49, 13)) << n;
         }

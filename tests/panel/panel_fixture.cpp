@@ -4,43 +4,9 @@
 
 namespace panel_test {
 
-FakeBoard::FakeBoard(const QString& address) : address_(address) {
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            ++accepted;
-            peer = socket;
-            connect(socket, &QTcpSocket::readyRead, this,
-                    [this, socket] { received += socket->readAll(); });
-        }
-    });
-}
-
-bool FakeBoard::Listen() {
-    return server_.listen(QHostAddress(address_), static_cast<quint16>(relay::kBoardTcpPort));
-}
-
-void FakeBoard::Send(const QByteArray& bytes) {
-    if (peer) peer->write(bytes);
-}
-
-void FakeBoard::Drop() {
-    if (peer) peer->close();
-}
-
-bool FakeBoard::WaitForReceived(const QByteArray& expected) {
-    // Waits for the size only: bytes beyond what was expected must show up as a mismatch.
-    const bool enough =
-        QTest::qWaitFor([&] { return received.size() >= expected.size(); }, kWaitMs);
-    return enough && received == expected;
-}
-
-bool FakeBoard::WaitForAccepted(int count) {
-    return QTest::qWaitFor([&] { return accepted >= count; }, kWaitMs);
-}
-
 void PanelTest::UseAddressIn(int block, int n) {
     address = QString::fromStdString(testing_support::LoopbackAddress(block, n));
-    board = std::make_unique<FakeBoard>(address);
+    board = std::make_unique<FakeBoard>(address.toStdString());
 }
 
 void PanelTest::WriteConfig(const std::string& settingsKeys, const std::string& sections) {

@@ -8,9 +8,6 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QMessageBox>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -20,6 +17,7 @@
 #include "panel/form1.h"
 #include "panel/lamp_images.h"
 #include "protocol/relay_protocol.h"
+#include "tests/support/fake_board.h"
 #include "tests/support/panel_window.h"
 #include "tests/support/test_sandbox.h"
 
@@ -32,31 +30,6 @@ using namespace testing_support;
 inline constexpr int kBlock = 1;
 // Bound of every wait in these suites.
 inline constexpr int kWaitMs = 5000;
-
-// A board that records what it receives and sends what the test tells it to.
-class FakeBoard : public QObject {
-  public:
-    explicit FakeBoard(const QString& address);
-
-    // Starts listening on port 6722 of the address.
-    bool Listen();
-    // Sends bytes on the current connection.
-    void Send(const QByteArray& bytes);
-    // Closes the current connection from the board's side.
-    void Drop();
-    // Waits until the received bytes are exactly expected.
-    bool WaitForReceived(const QByteArray& expected);
-    // Waits until the number of accepted connections reaches count.
-    bool WaitForAccepted(int count);
-
-    QByteArray received;        // everything received on every connection, in order
-    int accepted = 0;           // connections accepted so far
-    QPointer<QTcpSocket> peer;  // the latest connection
-
-  private:
-    QString address_;
-    QTcpServer server_;
-};
 
 class PanelTest : public ::testing::Test {
   protected:

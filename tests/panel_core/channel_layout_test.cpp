@@ -6,51 +6,40 @@
 #include <climits>
 
 #include "tests/support/case_name.h"
+#include "tests/support/design_layout.h"
 
 namespace panel {
 namespace {
 
-struct LayoutCase {
-    int channelCount;
-    int shown;
-    int outerWidth;
-    int titleLeft;
-    int configLeft;
-    int firstLeft;
-};
-
-class ChannelLayoutTest : public testing::TestWithParam<LayoutCase> {};
+class ChannelLayoutTest : public testing::TestWithParam<int> {};
 
 TEST_P(ChannelLayoutTest, GivesTheDesignsGeometry) {
-    const LayoutCase& c = GetParam();
-    const ChannelLayout& layout = LayoutForCount(c.channelCount);
-    EXPECT_EQ(layout.shownChannels, c.shown);
-    EXPECT_EQ(layout.outerWidth, c.outerWidth);
-    EXPECT_EQ(layout.titleLeft, c.titleLeft);
-    EXPECT_EQ(layout.configLeft, c.configLeft);
-    EXPECT_EQ(layout.firstFourLefts[0], c.firstLeft);
+    const ChannelLayout& layout = LayoutForCount(GetParam());
+    const testing_support::DesignLayout design = testing_support::DesignLayoutFor(GetParam());
+    EXPECT_EQ(layout.shownChannels, design.shown);
+    EXPECT_EQ(layout.outerWidth, design.outerWidth);
+    EXPECT_EQ(layout.titleLeft, design.titleLeft);
+    EXPECT_EQ(layout.configLeft, design.configLeft);
+    // The table holds the lefts of shown channels only; a hidden one keeps its place.
+    for (std::size_t i = 0; i < design.lefts.size() && static_cast<int>(i) < design.shown; ++i)
+        EXPECT_EQ(layout.firstFourLefts[i], design.lefts[i]) << "channel " << i + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, ChannelLayoutTest,
-    testing::Values(LayoutCase{16, 16, 1081, 328, 664, 32}, LayoutCase{8, 8, 570, 80, 416, 32},
-                    LayoutCase{4, 4, 447, 8, 344, 50}, LayoutCase{2, 2, 447, 8, 344, 96},
-                    LayoutCase{1, 1, 447, 8, 344, 192}, LayoutCase{3, 1, 447, 8, 344, 192},
-                    LayoutCase{0, 1, 447, 8, 344, 192}, LayoutCase{INT_MIN, 1, 447, 8, 344, 192},
-                    LayoutCase{INT_MAX, 1, 447, 8, 344, 192}),
-    [](const auto& info) {
-        return testing_support::IndexedCaseName(info.index,
-                                                "Count " + std::to_string(info.param.channelCount));
-    });
+INSTANTIATE_TEST_SUITE_P(Counts, ChannelLayoutTest,
+                         testing::Values(16, 8, 4, 2, 1, 3, 0, INT_MIN, INT_MAX),
+                         [](const auto& info) {
+                             return testing_support::IndexedCaseName(
+                                 info.index, "Count " + std::to_string(info.param));
+                         });
 
 TEST(ChannelLayout, ShownChannelsStayOnTheGridAndInsideTheWindow) {
-    constexpr int kBorder = 16;
     constexpr int kButton = 50;
     for (int count : {1, 2, 4, 8, 16}) {
         const ChannelLayout& layout = LayoutForCount(count);
         for (int n = 1; n <= layout.shownChannels; ++n) {
             const int left = n <= 4 ? layout.firstFourLefts[n - 1] : BuiltInChannelLeft(n);
-            EXPECT_LE(left + kButton, layout.outerWidth - kBorder) << count << " channel " << n;
+            EXPECT_LE(left + kButton, layout.outerWidth - testing_support::kWindowBorder)
+                << count << " channel " << n;
             if (n > 1) {
                 const int previous =
                     n - 1 <= 4 ? layout.firstFourLefts[n - 2] : BuiltInChannelLeft(n - 1);
@@ -58,7 +47,7 @@ TEST(ChannelLayout, ShownChannelsStayOnTheGridAndInsideTheWindow) {
             }
         }
     }
-    EXPECT_EQ(BuiltInChannelLeft(16), 992);
+    for (int n = 1; n <= 16; ++n) EXPECT_EQ(BuiltInChannelLeft(n), testing_support::GridLeft(n));
 }
 
 }  // namespace

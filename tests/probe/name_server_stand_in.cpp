@@ -113,6 +113,7 @@ void NameServerStandIn::Serve() {
             const Due& next = due.front();
             ::sendto(socket_, next.reply.data(), next.reply.size(), 0,
                      reinterpret_cast<const sockaddr*>(&next.peer), sizeof next.peer);
+            ++replies_;
             due.pop_front();
         }
         pollfd readable{socket_, POLLIN, 0};

@@ -29,6 +29,8 @@ class NameServerStandIn {
     std::string Error() const { return error_; }
     // Queries received so far.
     int QueriesSeen() const { return queries_; }
+    // Replies sent so far.
+    int RepliesSent() const { return replies_; }
 
   private:
     void Serve();
@@ -40,6 +42,7 @@ class NameServerStandIn {
     std::string error_;
     std::atomic<bool> stop_{false};
     std::atomic<int> queries_{0};
+    std::atomic<int> replies_{0};
     std::thread thread_;
 };
 

@@ -60,12 +60,12 @@ TEST_P(ReadingTest, TheReadingFitsUnderTheBoxAndTheTooltipListsEveryChannel) {
     QTranslator translator;
     ASSERT_TRUE(cmdline::InstallTranslation(QStringLiteral("relayprobe"), c.language, translator));
     const std::string address = LoopbackAddress(kAccessBlock, c.n);
-    TcpBoard board(address);
+    FakeBoard board(address);
+    ASSERT_TRUE(board.Listen()) << board.Error();
     Form1& form = OpenWindow(address);
     Click(form.btnConnect);
-    QTcpSocket* peer = board.Accept();
-    ASSERT_NE(peer, nullptr);
-    peer->write(c.report);
+    ASSERT_TRUE(board.WaitForAccepted(1));
+    board.Send(c.report);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.lblReading->text().isEmpty(); }, kWaitMs));
     EXPECT_EQ(form.lblReading->text(), c.reading);
     EXPECT_EQ(form.lblReading->toolTip(), c.whole);
@@ -144,9 +144,10 @@ TEST_P(ConnectFailureTest, AFailedAttemptSaysWhyAndCanBeTriedAgain) {
     EXPECT_FALSE(form.btnSendData->isEnabled());
 
     stalled.reset();
-    TcpBoard board(address);
+    FakeBoard board(address);
+    ASSERT_TRUE(board.Listen()) << board.Error();
     Click(form.btnConnect);
-    EXPECT_NE(board.Accept(), nullptr);
+    EXPECT_TRUE(board.WaitForAccepted(1));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("连接成功"); }, kWaitMs));
     EXPECT_EQ(boxes.texts.size(), 1);

@@ -61,8 +61,9 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
                                  answers ? std::optional(boardAddress) : std::nullopt,
                                  c.nameServer == NameServer::kKnowsNoSuchName);
     ASSERT_TRUE(nameServer.Listening()) << nameServer.Error();
-    UdpBoard udpBoard(boardAddress);
-    TcpBoard tcpBoard(boardAddress);
+    FakeBoard board(boardAddress);
+    ASSERT_TRUE(board.Listen()) << board.Error();
+    ASSERT_TRUE(board.ListenForDatagrams()) << board.Error();
 
     const std::string name = std::string(c.name) + ".probe.test";
     Form1& form = OpenWindow(name);
@@ -86,8 +87,8 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
     ticker.start();
     Click(udp ? form.btnSendData : form.btnConnect);
     const auto done = [&] {
-        if (udp) return udpBoard.socket_.hasPendingDatagrams() || !boxes.texts.isEmpty();
-        return tcpBoard.server_.hasPendingConnections() || !boxes.texts.isEmpty();
+        if (udp) return board.HasDatagram() || !boxes.texts.isEmpty();
+        return board.accepted > 0 || !boxes.texts.isEmpty();
     };
     ASSERT_TRUE(QTest::qWaitFor(done, (c.resolverTimeoutSeconds + 5) * 1000));
     const qint64 lookupMs = lookup.elapsed();
@@ -107,13 +108,13 @@ TEST_P(ProbeLookupTest, WindowStaysResponsiveWhileTheNameIsLookedUp) {
                              : QStringLiteral("域名服务器没有应答，无法查找“%1”"))
                             .arg(QString::fromStdString(name));
     if (udp && answers) {
-        EXPECT_EQ(udpBoard.Next().data(), "11");
+        EXPECT_EQ(board.NextDatagram().data(), "11");
         EXPECT_TRUE(boxes.texts.isEmpty());
     } else if (udp) {
         EXPECT_EQ(boxes.texts, QStringList{why});
-        EXPECT_FALSE(udpBoard.socket_.hasPendingDatagrams());
+        EXPECT_FALSE(board.HasDatagram());
     } else if (answers) {
-        EXPECT_NE(tcpBoard.Accept(), nullptr);
+        EXPECT_TRUE(board.WaitForAccepted(1));
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("连接成功"); },
                                     kWaitMs));
     } else {
@@ -139,5 +140,42 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"ConnectNoSuchName", Transport::kTcp, 30, 600ms, NameServer::kKnowsNoSuchName,
                    5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// "断开" while the name is still being looked up ends the attempt there: the name server's
+// late answer connects nothing.
+TEST_F(ProbeWindowTest, DisconnectDuringTheLookupIgnoresTheLateAnswer) {
+    const std::string nameServerAddress = LoopbackAddress(kBlock, 32);
+    const std::string boardAddress = LoopbackAddress(kBlock, 33);
+    PrivateResolver resolver(sandbox_.Dir(), nameServerAddress, 5);
+    if (resolver.Unavailable()) GTEST_SKIP() << resolver.Error();
+    ASSERT_TRUE(resolver.Active()) << resolver.Error();
+    NameServerStandIn nameServer(nameServerAddress, 1500ms, boardAddress);
+    ASSERT_TRUE(nameServer.Listening()) << nameServer.Error();
+    FakeBoard board(boardAddress);
+    ASSERT_TRUE(board.Listen()) << board.Error();
+    ASSERT_TRUE(board.ListenForDatagrams()) << board.Error();
+
+    Form1& form = OpenWindow("cancelled.probe.test");
+    MessageBoxAnswerer boxes;
+    Click(form.btnConnect);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nameServer.QueriesSeen() >= 1; }, kWaitMs));
+    Click(form.btnConnect);  // "断开" before the name server answers
+    EXPECT_EQ(nameServer.RepliesSent(), 0) << "the answer came too early to test anything";
+    EXPECT_EQ(form.tcpState(), Form1::TcpState::kClosed);
+    EXPECT_EQ(form.btnConnect->text(), QStringLiteral("连接"));
+    EXPECT_EQ(form.StatusText(), QStringLiteral("未连接"));
+
+    // The answers to that lookup go out; a datagram to the same name is looked up after
+    // them, so once it has arrived the window has had the late answer too.
+    const int queries = nameServer.QueriesSeen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nameServer.RepliesSent() >= queries; }, kWaitMs));
+    Click(form.rbUDP);
+    Choose(form, 1, "0");  // CH1吸合: "11"
+    Click(form.btnSendData);
+    EXPECT_EQ(board.NextDatagram().data(), "11");
+    EXPECT_EQ(board.accepted, 0) << "the cancelled lookup connected";
+    EXPECT_EQ(form.tcpState(), Form1::TcpState::kClosed);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
+}
 
 }  // namespace

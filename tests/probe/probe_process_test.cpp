@@ -11,8 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <chrono>
 #include <optional>
@@ -20,6 +18,7 @@
 
 #include "settings/user_store.h"
 #include "tests/probe/name_server_stand_in.h"
+#include "tests/support/fake_board.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -223,15 +222,13 @@ TEST_F(ProbeProcessTest, ClosesAtOnceWithAConnectUnderWay) {
 
 TEST_F(ProbeProcessTest, ClosesAtOnceWithASilentBoard) {
     const std::string address = LoopbackAddress(kBlock, 41);
-    QTcpServer board;  // accepts, reads and never answers
-    ASSERT_TRUE(board.listen(QHostAddress(QString::fromStdString(address)), 6722));
+    testing_support::FakeBoard board(address);  // takes the connection and never answers
+    ASSERT_TRUE(board.Listen()) << board.Error();
     ASSERT_TRUE(StartProbe(address));
     ClickAt(kConnectButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return board.hasPendingConnections(); }, kWaitMs));
-    QTcpSocket* peer = board.nextPendingConnection();
+    ASSERT_TRUE(board.WaitForAccepted(1));
     ClickAt(kSendButton);  // the state query, never answered
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer->bytesAvailable() >= 2; }, kWaitMs));
-    EXPECT_EQ(peer->readAll(), "00");
+    EXPECT_TRUE(board.WaitForReceived("00"));
     CloseAtOnce("a silent board", address);
 }
 

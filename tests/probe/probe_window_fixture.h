@@ -1,4 +1,4 @@
-// relayprobe's window in a test, and stand-ins of the board on loopback (block 2 of
+// relayprobe's window in a test, with board stand-ins on loopback (block 2 of
 // tests/README.md).
 #pragma once
 
@@ -7,22 +7,20 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QNetworkDatagram>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
-#include <QUdpSocket>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "probe/form1.h"
 #include "settings/user_store.h"
+#include "tests/support/fake_board.h"
 #include "tests/support/test_sandbox.h"
 
 namespace probe_testing {
 
 using probe::Form1;
+using testing_support::FakeBoard;
 using testing_support::LoopbackAddress;
 
 constexpr int kBlock = 2;  // of tests/README.md
@@ -59,47 +57,6 @@ class ProbeWindowTest : public ::testing::Test {
 
     testing_support::TestSandbox sandbox_;
     std::unique_ptr<Form1> form_;
-};
-
-// A board stand-in that takes one TCP connection at a time on port 6722.
-class TcpBoard {
-  public:
-    explicit TcpBoard(const std::string& address) {
-        EXPECT_TRUE(server_.listen(QHostAddress(QString::fromStdString(address)), 6722))
-            << server_.errorString().toStdString();
-    }
-
-    // The next connection the window makes, or nullptr when none comes.
-    QTcpSocket* Accept() {
-        if (!QTest::qWaitFor([&] { return server_.hasPendingConnections(); }, kWaitMs))
-            return nullptr;
-        return server_.nextPendingConnection();
-    }
-
-    // What the peer sent, once something arrived.
-    static QByteArray ReadSome(QTcpSocket* peer) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return peer->bytesAvailable() > 0; }, kWaitMs));
-        return peer->readAll();
-    }
-
-    QTcpServer server_;
-};
-
-// A board stand-in for datagrams on port 6723.
-class UdpBoard {
-  public:
-    explicit UdpBoard(const std::string& address) {
-        EXPECT_TRUE(socket_.bind(QHostAddress(QString::fromStdString(address)), 6723))
-            << socket_.errorString().toStdString();
-    }
-
-    // The next datagram, once one arrived.
-    QNetworkDatagram Next() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return socket_.hasPendingDatagrams(); }, kWaitMs));
-        return socket_.receiveDatagram();
-    }
-
-    QUdpSocket socket_;
 };
 
 }  // namespace probe_testing

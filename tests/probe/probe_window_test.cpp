@@ -10,7 +10,6 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTranslator>
@@ -162,21 +161,21 @@ TEST_F(ProbeWindowTest, CheckBoxesExcludeEachOtherAndHideTheDelay) {
 }
 
 TEST_F(ProbeWindowTest, TcpConnectSendReceiveDisconnect) {
-    TcpBoard board(LoopbackAddress(kBlock, 4));
+    FakeBoard board(LoopbackAddress(kBlock, 4));
+    ASSERT_TRUE(board.Listen()) << board.Error();
     Form1& form = OpenWindowAt(4);
     Click(form.btnConnect);
     EXPECT_EQ(form.btnConnect->text(), QStringLiteral("断开"));
     EXPECT_FALSE(form.rbTCP->isEnabled());
     EXPECT_FALSE(form.rbUDP->isEnabled());
-    QTcpSocket* peer = board.Accept();
-    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(board.WaitForAccepted(1));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("连接成功"); }, kWaitMs));
     EXPECT_TRUE(form.btnSendData->isEnabled());
 
     Choose(form, 5, " 5 ");
     Click(form.btnSendData);
-    EXPECT_EQ(TcpBoard::ReadSome(peer), "13:5");
+    EXPECT_EQ(board.TakeReceived(), "13:5");
     EXPECT_EQ(form.edtDelay->text(), "5");
 
     // Each arrival replaces the box: the latest reply only, one character per byte. A state
@@ -198,7 +197,7 @@ TEST_F(ProbeWindowTest, TcpConnectSendReceiveDisconnect) {
         {"0110", "0110", "", ""},
     };
     for (const auto& r : replies) {
-        peer->write(r.reply);
+        board.Send(r.reply);
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.edtReceive->text() == r.shown; }, kWaitMs))
             << form.edtReceive->text().toStdString();
         EXPECT_EQ(form.lblReading->text(), r.reading) << r.reply.toStdString();
@@ -212,19 +211,18 @@ TEST_F(ProbeWindowTest, TcpConnectSendReceiveDisconnect) {
     EXPECT_EQ(form.btnConnect->text(), QStringLiteral("连接"));
     EXPECT_TRUE(form.rbUDP->isEnabled());
     EXPECT_FALSE(form.btnSendData->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; },
-                                kWaitMs));
+    EXPECT_TRUE(board.WaitForClosed());
 }
 
 TEST_F(ProbeWindowTest, BoardClosingNeedsOneClickToCloseAndOneToConnect) {
-    TcpBoard board(LoopbackAddress(kBlock, 5));
+    FakeBoard board(LoopbackAddress(kBlock, 5));
+    ASSERT_TRUE(board.Listen()) << board.Error();
     Form1& form = OpenWindowAt(5);
     Click(form.btnConnect);
-    QTcpSocket* peer = board.Accept();
-    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(board.WaitForAccepted(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.btnSendData->isEnabled(); }, kWaitMs));
 
-    peer->close();
+    board.Drop();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("已断开"); }, kWaitMs));
     EXPECT_EQ(form.btnConnect->text(), QStringLiteral("连接"));
@@ -244,7 +242,7 @@ TEST_F(ProbeWindowTest, BoardClosingNeedsOneClickToCloseAndOneToConnect) {
     EXPECT_EQ(form.sckTCP->state(), QAbstractSocket::UnconnectedState);
 
     Click(form.btnConnect);  // connects
-    ASSERT_NE(board.Accept(), nullptr);
+    ASSERT_TRUE(board.WaitForAccepted(2));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("连接成功"); }, kWaitMs));
 }
@@ -280,7 +278,8 @@ TEST_F(ProbeWindowTest, MessagesForBadInput) {
 }
 
 TEST_F(ProbeWindowTest, UdpModeSendsOneDatagramPerClick) {
-    UdpBoard board(LoopbackAddress(kBlock, 8));
+    FakeBoard board(LoopbackAddress(kBlock, 8));
+    ASSERT_TRUE(board.ListenForDatagrams()) << board.Error();
     Form1& form = OpenWindowAt(8);
     form.edtReceive->setText("old reply");
     Click(form.rbUDP);
@@ -295,14 +294,14 @@ TEST_F(ProbeWindowTest, UdpModeSendsOneDatagramPerClick) {
     form.edtPort->setText("9999");  // only a display
     Choose(form, 1, "0");
     Click(form.btnSendData);
-    const QNetworkDatagram first = board.Next();
+    const QNetworkDatagram first = board.NextDatagram();
     EXPECT_EQ(first.data(), "11");
     EXPECT_NE(first.senderPort(), 6723);
     EXPECT_EQ(form.sckUDP->state(), QAbstractSocket::UnconnectedState);
 
     Choose(form, 34, "120");
     Click(form.btnSendData);
-    EXPECT_EQ(board.Next().data(), "2X:120");
+    EXPECT_EQ(board.NextDatagram().data(), "2X:120");
 
     Click(form.rbTCP);
     EXPECT_EQ(form.edtPort->text(), "6722");
@@ -312,7 +311,8 @@ TEST_F(ProbeWindowTest, UdpModeSendsOneDatagramPerClick) {
 }
 
 TEST_F(ProbeWindowTest, DelayIsCheckedAndNormalisedAtSend) {
-    UdpBoard board(LoopbackAddress(kBlock, 9));
+    FakeBoard board(LoopbackAddress(kBlock, 9));
+    ASSERT_TRUE(board.ListenForDatagrams()) << board.Error();
     Form1& form = OpenWindowAt(9);
     Click(form.rbUDP);
     MessageBoxAnswerer boxes;
@@ -341,7 +341,8 @@ TEST_F(ProbeWindowTest, DelayIsCheckedAndNormalisedAtSend) {
             EXPECT_EQ(form.focusWidget(), form.edtDelay);
         } else {
             EXPECT_TRUE(boxes.texts.isEmpty());
-            EXPECT_EQ(board.Next().data(), c.sent);  // also proves the refusals sent nothing
+            EXPECT_EQ(board.NextDatagram().data(),
+                      c.sent);  // also proves the refusals sent nothing
         }
     }
 
@@ -355,8 +356,8 @@ TEST_F(ProbeWindowTest, DelayIsCheckedAndNormalisedAtSend) {
     EXPECT_EQ(form.focusWidget(), form.btnSendData);  // where the click put it
     form.edtDelay->setText("9");
     Click(form.btnSendData);
-    EXPECT_EQ(board.Next().data(), "13*");
-    EXPECT_FALSE(board.socket_.hasPendingDatagrams());
+    EXPECT_EQ(board.NextDatagram().data(), "13*");
+    EXPECT_FALSE(board.HasDatagram());
 }
 
 TEST_F(ProbeWindowTest, RememberedAddressRoundTrips) {
@@ -392,16 +393,15 @@ TEST_F(ProbeWindowTest, RememberedAddressRoundTrips) {
 }
 
 TEST_F(ProbeWindowTest, UnloadClosesTheConnection) {
-    TcpBoard board(LoopbackAddress(kBlock, 12));
+    FakeBoard board(LoopbackAddress(kBlock, 12));
+    ASSERT_TRUE(board.Listen()) << board.Error();
     Form1& form = OpenWindowAt(12);
     Click(form.btnConnect);
-    QTcpSocket* peer = board.Accept();
-    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(board.WaitForAccepted(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.btnSendData->isEnabled(); }, kWaitMs));
     form.close();
     EXPECT_EQ(form.sckTCP->state(), QAbstractSocket::UnconnectedState);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; },
-                                kWaitMs));
+    EXPECT_TRUE(board.WaitForClosed());
     EXPECT_EQ(StoredAddress(), LoopbackAddress(kBlock, 12));
 }
 
@@ -425,20 +425,20 @@ TEST_F(ProbeWindowTest, EnglishInterfaceSendsAndStoresTheSameBytes) {
         EXPECT_TRUE(
             cmdline::InstallTranslation(QStringLiteral("relayprobe"), language, translator));
         Session session;
-        TcpBoard board(LoopbackAddress(kBlock, n));
+        FakeBoard board(LoopbackAddress(kBlock, n));
+        EXPECT_TRUE(board.Listen()) << board.Error();
         Form1& form = OpenWindowAt(n);
         session.connectCaption = form.btnConnect->text();
         Click(form.btnConnect);
-        QTcpSocket* peer = board.Accept();
-        EXPECT_NE(peer, nullptr);
-        if (peer == nullptr) return session;
+        EXPECT_TRUE(board.WaitForAccepted(1));
+        if (board.accepted == 0) return session;
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.btnSendData->isEnabled(); }, kWaitMs));
         session.status = form.StatusText();
         Choose(form, 3, "");
         session.operation = form.cbOperation->currentText();
         Click(form.btnSendData);
-        session.sent = TcpBoard::ReadSome(peer);
-        peer->write("01101000");
+        session.sent = board.TakeReceived();
+        board.Send("01101000");
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form.lblReading->text().isEmpty(); }, kWaitMs));
         session.reading = form.lblReading->text();
         form.close();
@@ -471,11 +471,11 @@ namespace {
 // The board's report in two writes: the receive box shows the whole report and the reading
 // reads it whole, not its second half as if it were a report of its own.
 TEST_F(ProbeWindowTest, ReportSplitInTwoShowsWhole) {
-    TcpBoard board(LoopbackAddress(kBlock, 50));
+    FakeBoard board(LoopbackAddress(kBlock, 50));
+    ASSERT_TRUE(board.Listen()) << board.Error();
     Form1& form = OpenWindowAt(50);
     Click(form.btnConnect);
-    QTcpSocket* peer = board.Accept();
-    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(board.WaitForAccepted(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.btnSendData->isEnabled(); }, kWaitMs));
     QStringList shown;  // everything the box showed on the way
     QObject::connect(form.edtReceive, &QLineEdit::textChanged,
@@ -491,10 +491,7 @@ TEST_F(ProbeWindowTest, ReportSplitInTwoShowsWhole) {
     };
     for (const auto& split : splits) {
         shown.clear();
-        peer->write(split.first);
-        peer->flush();
-        QTest::qWait(100);  // the board's gap between its two writes
-        peer->write(split.second);
+        board.SendInTwo(split.first, split.second, 100);
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return form.edtReceive->text() == split.whole; }, kWaitMs))
             << form.edtReceive->text().toStdString();

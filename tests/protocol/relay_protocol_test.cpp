@@ -127,32 +127,40 @@ INSTANTIATE_TEST_SUITE_P(
         return testing_support::IndexedCaseName(info.index, info.param.received);
     });
 
-// The channels a complete report tells; the rest of a board's channels stay unknown.
+// The channels a report tells: as the start of a byte stream (only a complete report counts,
+// the rest of a board's channels stay unknown) and as the text of one report (a cloud state
+// text or a whole reply: no bound and no check of the characters).
 struct CoverageCase {
     const char* name;
     std::string_view received;
-    int channels;
+    int channels;              // ReportedChannelCount
+    std::size_t textChannels;  // ReportTextChannels
 };
 
-class ReportedChannelCountTest : public ::testing::TestWithParam<CoverageCase> {};
+class ReportCoverageTest : public ::testing::TestWithParam<CoverageCase> {};
 
-TEST_P(ReportedChannelCountTest, CountsTheChannelsOfTheWholeReport) {
+TEST_P(ReportCoverageTest, CountsTheChannelsOfTheWholeReport) {
     EXPECT_EQ(relay::ReportedChannelCount(GetParam().received), GetParam().channels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, ReportedChannelCountTest,
-                         ::testing::Values(CoverageCase{"ShortPlain", "10100000", 8},
-                                           CoverageCase{"ShortPlainWithATail", "101000001", 8},
-                                           CoverageCase{"LongPlain", "1010000000000001", 16},
-                                           CoverageCase{"HexOneByte", "HX01A5", 8},
-                                           CoverageCase{"HexTwoBytes", "HX02FF00", 16},
-                                           CoverageCase{"HexThreeBytesCapped", "HX03FF00FF", 16},
-                                           CoverageCase{"Incomplete", "1010", 0},
-                                           CoverageCase{"Garbage", "#?ERR", 0},
-                                           CoverageCase{"Nothing", "", 0}),
-                         [](const ::testing::TestParamInfo<CoverageCase>& info) {
-                             return info.param.name;
-                         });
+TEST_P(ReportCoverageTest, CountsEveryCharacterOrHexByteOfTheText) {
+    EXPECT_EQ(relay::ReportTextChannels(GetParam().received), GetParam().textChannels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportCoverageTest,
+    ::testing::Values(CoverageCase{"ShortPlain", "10100000", 8, 8},
+                      CoverageCase{"ShortPlainWithATail", "101000001", 8, 9},
+                      CoverageCase{"LongPlain", "1010000000000001", 16, 16},
+                      CoverageCase{"LongerThanABoard", "10100000000000011", 16, 17},
+                      CoverageCase{"HexOneByte", "HX01A5", 8, 8},
+                      CoverageCase{"HexTwoBytes", "HX02FF00", 16, 16},
+                      CoverageCase{"HexThreeBytesCapped", "HX03FF00FF", 16, 24},
+                      CoverageCase{"HexHalfByte", "HX01A", 0, 0},
+                      CoverageCase{"HexMarkerOnly", "HX", 0, 0},
+                      CoverageCase{"CloudTextOfFour", "0000", 0, 4},
+                      CoverageCase{"Garbage", "#?ERR", 0, 5}, CoverageCase{"Nothing", "", 0, 0}),
+    [](const ::testing::TestParamInfo<CoverageCase>& info) { return info.param.name; });
 
 // Commands that leave the relays the same when the board gets them twice.
 TEST(RepeatSafeCommands, AreThePlainSwitchingCommandsOnly) {

@@ -132,11 +132,38 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NotUtf8",
                   "[board bad]\nhost = 127.0.0.1\ncaption1 = \xB1\xC3\n",
                   {3, "not valid UTF-8"}},
+        FaultCase{"WebWithoutListen", "[web]\ntls-cert = /c\ntls-key = /k\n", {1, "needs listen"}},
+        FaultCase{"WebListenWithoutPort", "[web]\nlisten = 127.0.0.1\n", {2, "ADDRESS:PORT"}},
+        FaultCase{"WebListenOnPortZero", "[web]\nlisten = 127.0.0.1:0\n", {2, "ADDRESS:PORT"}},
+        FaultCase{"WebListenByName", "[web]\nlisten = localhost:8080\n", {2, "ADDRESS:PORT"}},
+        FaultCase{"WebIpv6WithoutBrackets", "[web]\nlisten = ::1:8080\n", {2, "in brackets"}},
+        FaultCase{"WebCertWithoutKey",
+                  "[web]\nlisten = 127.0.0.1:8080\ntls-cert = /c\n",
+                  {1, "both tls-cert and tls-key"}},
+        FaultCase{"WebRelativeKey",
+                  "[web]\nlisten = 127.0.0.1:8080\ntls-cert = /c\ntls-key = k\n",
+                  {4, "absolute path"}},
+        FaultCase{"WebUnknownKey",
+                  "[web]\nlisten = 127.0.0.1:8080\nport = 1\n",
+                  {3, "unknown key \"port\" in [web]"}},
         FaultCase{"TwoBoardsServeOneAddress",
                   "[board good]\nhost = 127.0.0.1\nserve = 127.0.0.5\n"
                   "[board bad]\nhost = 127.0.0.2\nserve = 127.0.0.5\n",
                   {4, "as board \"good\" does"}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+TEST(RelaydConfig, ReadsTheWebSectionWithIpv4OrBracketedIpv6) {
+    EXPECT_FALSE(ParseConfig("[board a]\nhost = 127.0.0.1\n").config.web.Enabled());
+    const relayd::ParsedConfig v4 = ParseConfig(
+        "[web]\nlisten = 0.0.0.0:8080\ntls-cert = /etc/relayd/web.pem\n"
+        "tls-key = /etc/relayd/web.key\n");
+    ASSERT_TRUE(v4.faults.empty()) << relayd::FormatFaults("f", v4.faults);
+    EXPECT_EQ(v4.config.web,
+              (relayd::WebConfig{"0.0.0.0", 8080, "/etc/relayd/web.pem", "/etc/relayd/web.key"}));
+    const relayd::ParsedConfig v6 = ParseConfig("[web]\nlisten = [::1]:443\n");
+    ASSERT_TRUE(v6.faults.empty()) << relayd::FormatFaults("f", v6.faults);
+    EXPECT_EQ(v6.config.web, (relayd::WebConfig{"::1", 443, "", ""}));
+}
 
 TEST(RelaydConfig, ReportsEveryFaultInLineOrderAndKeepsTheSoundBoards) {
     const relayd::ParsedConfig parsed = ParseConfig(

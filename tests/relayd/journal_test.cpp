@@ -200,14 +200,6 @@ TEST_F(JournalTest, ADatabaseThatTakesNoWritesNeverHoldsUpTheCallerAndIsSaidInTh
     EXPECT_TRUE(waitForLog("journal: writing again"));
 }
 
-TEST(JournalPath, FollowsXdgStateHome) {
-    EXPECT_EQ(relayd::DefaultJournalPath("/var/lib", "/home/op"), "/var/lib/relayd/journal.sqlite");
-    EXPECT_EQ(relayd::DefaultJournalPath(nullptr, "/home/op"),
-              "/home/op/.local/state/relayd/journal.sqlite");
-    EXPECT_EQ(relayd::DefaultJournalPath("relative", "/home/op"),
-              "/home/op/.local/state/relayd/journal.sqlite");
-}
-
 // One start-up case: the rule, the states last commanded, and the commands sent.
 struct StartCase {
     const char* name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,6 +167,21 @@ TEST_F(RelayctlThroughRelayd, RelayctlWrittenForABoardSharesItThroughTheBoardPor
         if (command != "00") switching.push_back(command);
     std::sort(switching.begin(), switching.end());
     EXPECT_EQ(switching, (std::vector<std::string>{"12", "13"}));
+}
+
+TEST_F(RelayctlThroughRelayd, WebUrlPrintsThePagesAddressWithTheTokenFile) {
+    const Outcome off = Run({"web-url"});
+    EXPECT_EQ(off.exitCode, 1);
+    EXPECT_EQ(off.err, "relayctl: the web page is off: the configuration has no [web] section\n");
+    std::string error;
+    const relayd::ParsedConfig web = relayd::ParseConfig("[web]\nlisten = 127.0.14.21:8080\n");
+    ASSERT_TRUE(daemon_->StartWeb(web.config.web, dir_.filePath("state").toStdString(), &error))
+        << error;
+    QFile token(dir_.filePath("state/web-token"));
+    ASSERT_TRUE(token.open(QIODevice::ReadOnly));
+    const Outcome on = Run({"web-url"});
+    EXPECT_EQ(on.exitCode, 0) << on.err;
+    EXPECT_EQ(on.out, "http://127.0.14.21:8080/?token=" + token.readAll().toStdString());
 }
 
 TEST_F(RelayctlThroughRelayd, BoardsAndWatch) {

@@ -26,16 +26,17 @@
 
 #include "cmdline/interface_language.h"
 #include "panel/form1.h"
+#include "panel/settings_dialog.h"
 #include "settings/config_text.h"
 #include "settings/panel_config.h"
 #include "settings/profile_file.h"
-#include "panel/settings_dialog.h"
 #include "settings/user_store.h"
 #include "sim/board_simulator.h"
 #include "sim/cloud_service.h"
 #include "sim/relay_bank.h"
 #include "tests/settings/isolated_child.h"
 #include "tests/settings_dialog/modal_driver.h"
+#include "tests/support/design_layout.h"
 #include "tests/support/panel_window.h"
 #include "tests/support/stalled_listener.h"
 #include "tests/support/test_sandbox.h"
@@ -384,13 +385,13 @@ TEST_F(SettingsCycleTest, ChannelCountChangeLaysOutAgain) {
     EXPECT_EQ(shown, 3);  // "8"
     EXPECT_EQ(form->channelCount(), 4);
     EXPECT_EQ(SettingsKey("Channel Count"), "4");
-    EXPECT_EQ(form->width(), 447 - 16);  // outer width 447 with the single border
-    const int lefts[] = {50, 146, 242, 338};
+    const DesignLayout fourChannels = DesignLayoutFor(4);
+    EXPECT_EQ(form->width(), fourChannels.Width());
     for (int n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(Button(*form, n)->isVisibleTo(form.get()), n <= 4);
-        if (n <= 4) {
-            EXPECT_EQ(Button(*form, n)->x(), lefts[n - 1]);
+        EXPECT_EQ(Button(*form, n)->isVisibleTo(form.get()), n <= fourChannels.shown);
+        if (n <= fourChannels.shown) {
+            EXPECT_EQ(Button(*form, n)->x(), fourChannels.lefts[static_cast<std::size_t>(n - 1)]);
         }
     }
 
