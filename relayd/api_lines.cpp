@@ -13,8 +13,7 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-constexpr std::string_view kCommandList =
-    "boards, state, set, pulse, send, watch, web-url or log";
+constexpr std::string_view kCommandList = "boards, state, set, pulse, send, watch, web-url or log";
 // The latest time a log request may name: milliseconds in year 9999.
 constexpr long long kMaxTimeMs = 253402300799999LL;
 
