@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ctl/since_time.h"
 #include "platform/number_text.h"
 #include "protocol/relay_protocol.h"
 
@@ -86,6 +87,15 @@ std::optional<std::string> ServerValue(std::string& value) {
     return std::nullopt;
 }
 
+// A time for --since (see SinceMs).
+std::optional<std::string> SinceValue(std::string& value) {
+    if (!SinceMs(value, 0))
+        return "takes YYYY-MM-DD[ HH:MM[:SS]] (local time) or a span such as 30m, 12h or 7d, "
+               "not " +
+               Quoted(value);
+    return std::nullopt;
+}
+
 // An option that stores its text value once check accepts it.
 OptionSpec TextOption(std::string_view name, std::optional<std::string> Request::*field,
                       TextCheck check) {
@@ -139,6 +149,7 @@ const std::vector<OptionSpec>& Options() {
         TextOption("config", &Request::configFile, NotEmpty),
         TextOption("board", &Request::board, NotEmpty),
         TextOption("socket", &Request::socket, NotEmpty),
+        TextOption("since", &Request::since, SinceValue),
         TransportOption("udp", Transport::kUdp),
         TransportOption("cloud", Transport::kCloud),
         NumberOption("channels", 1, relay::kMaxChannels,
@@ -180,6 +191,7 @@ constexpr CommandSpec kCommands[] = {
     {"boards", Action::kBoards, Operands::kNone, ""},
     {"watch", Action::kWatch, Operands::kNone, ""},
     {"web-url", Action::kWebUrl, Operands::kNone, ""},
+    {"log", Action::kLog, Operands::kNone, ""},
 };
 
 // Reads a channel word into the request; an error line when it is none.
@@ -247,13 +259,14 @@ constexpr RefusedCombinationRule kRefusedCombinations[] = {
          return r.ThroughRelayd() && (r.transport != Transport::kTcp || r.host || r.server ||
                                       r.device || r.password || r.configFile);
      },
-     "--board, boards, watch and web-url go through relayd: --host, --udp, --cloud, --server, "
-     "--device, "
-     "--password and --config do not apply"},
+     "--board, boards, watch, web-url and log go through relayd: --host, --udp, --cloud, "
+     "--server, --device, --password and --config do not apply"},
     {[](const Request& r) { return EveryBoard(r) && r.board.has_value(); },
      "boards, watch and web-url cover every board: --board does not apply"},
     {[](const Request& r) { return r.socket.has_value() && !r.ThroughRelayd(); },
-     "--socket applies with --board, boards, watch and web-url"},
+     "--socket applies with --board, boards, watch, web-url and log"},
+    {[](const Request& r) { return r.since.has_value() && r.action != Action::kLog; },
+     "--since applies to log only"},
     {[](const Request& r) { return r.transport == Transport::kUdp && ReadsTheBoard(r); },
      "the board never answers over UDP: state, toggle and send 00 need TCP or --cloud"},
     {[](const Request& r) { return r.transport == Transport::kUdp && r.confirm; },
@@ -264,9 +277,9 @@ constexpr RefusedCombinationRule kRefusedCombinations[] = {
      "--confirm applies to on, off, toggle, pulse, all-on and all-off"},
     {[](const Request& r) {
          return r.json && r.action != Action::kState && r.action != Action::kBoards &&
-                r.action != Action::kWatch;
+                r.action != Action::kWatch && r.action != Action::kLog;
      },
-     "--json applies to state, boards and watch only"},
+     "--json applies to state, boards, watch and log only"},
     {[](const Request& r) {
          return r.transport != Transport::kCloud && (r.server || r.device || r.password);
      },
@@ -421,6 +434,8 @@ Commands:
   boards              through relayd: each board, online or offline, and its channels
   watch               through relayd: one line per state or online change until stopped
   web-url             through relayd: the web page's address with its access token
+  log                 through relayd: its journal (commands with who sent them, refusals,
+                      changes, online/offline), oldest first; --board and --since filter it
 
 Options:
   --host ADDRESS      the board: a name or an address, IPv6 also as [::1] (default: Host
@@ -437,6 +452,8 @@ Options:
   --confirm           after switching, query until the relays show the requested state
   --json              state (boards, watch) as JSON ("on": null for an unknown channel)
   --board NAME        go through relayd to its board NAME (every command above)
+  --since TIME        log from TIME on: YYYY-MM-DD[ HH:MM[:SS]] in local time, or a span
+                      before now such as 30m, 12h or 7d
   --socket PATH       relayd's API socket (default: $XDG_RUNTIME_DIR/relayd.sock when it
                       exists, else /run/relayd/relayd.sock)
   --help, --version

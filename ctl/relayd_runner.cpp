@@ -1,7 +1,10 @@
 #include "ctl/relayd_runner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
+
+#include "ctl/since_time.h"
 
 namespace ctl {
 
@@ -82,6 +85,35 @@ ExitCode PrintBoards(const Request& request, const Json& answer, std::ostream& o
     return ExitCode::kDone;
 }
 
+// The journal's entries, one line each: time, board, kind, channel, text, (source).
+ExitCode Log(const Request& request, RelaydClient& relayd, const Deadline& deadline,
+             std::ostream& out, std::ostream& err) {
+    Json ask = {{"cmd", "log"}};
+    if (request.board) ask["board"] = *request.board;
+    if (request.since) {
+        using namespace std::chrono;
+        const long long now =
+            duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        ask["since_ms"] = std::max(0LL, SinceMs(*request.since, now).value_or(0));
+    }
+    const Json answer = Ask(relayd, ask, deadline);
+    if (!answer.value("ok", false)) return Outcome(answer, err);
+    if (request.json) {
+        out << Json{{"entries", answer.at("entries")}}.dump() << '\n';
+        return ExitCode::kDone;
+    }
+    for (const Json& entry : answer.at("entries")) {
+        out << entry.value("time", std::string()) << ' ' << entry.value("board", std::string())
+            << ' ' << entry.value("kind", std::string());
+        if (entry.contains("channel")) out << ' ' << entry.value("channel", 0);
+        const std::string text = entry.value("text", std::string());
+        if (!text.empty()) out << ' ' << text;
+        if (entry.contains("source")) out << " (" << entry.value("source", std::string()) << ')';
+        out << '\n';
+    }
+    return ExitCode::kDone;
+}
+
 // One line per event until relayd closes the connection (or the process is stopped).
 ExitCode Watch(const Request& request, RelaydClient& relayd, std::ostream& out) {
     while (true) {
@@ -123,6 +155,8 @@ ExitCode RunThroughRelayd(const Request& request, RelaydClient& relayd, const De
             if (!answer.value("ok", false)) return Outcome(answer, err);
             return Watch(request, relayd, out);
         }
+        case Action::kLog:
+            return Log(request, relayd, deadline, out, err);
         case Action::kWebUrl: {
             const Json answer = Ask(relayd, {{"cmd", "web-url"}}, deadline);
             if (!answer.value("ok", false)) return Outcome(answer, err);

@@ -15,7 +15,7 @@ enum class ExitCode {
     kNotConfirmed = 3,  // --confirm saw a different state when the time-out ended
 };
 
-// The command word; kBoards, kWatch and kWebUrl go to relayd only.
+// The command word; kBoards, kWatch, kWebUrl and kLog go to relayd only.
 enum class Action {
     kState,
     kOn,
@@ -27,7 +27,8 @@ enum class Action {
     kSend,
     kBoards,
     kWatch,
-    kWebUrl
+    kWebUrl,
+    kLog
 };
 
 // How the board is reached.
@@ -54,11 +55,12 @@ struct Request {
     std::optional<int> channelCount;
     std::optional<std::string> board;   // --board: through relayd
     std::optional<std::string> socket;  // --socket: relayd's API socket
+    std::optional<std::string> since;   // --since: log entries from this time on
 
     // True when the call goes through relayd rather than to the board itself.
     bool ThroughRelayd() const {
         return board.has_value() || action == Action::kBoards || action == Action::kWatch ||
-               action == Action::kWebUrl;
+               action == Action::kWebUrl || action == Action::kLog;
     }
 };
 

@@ -42,6 +42,7 @@ SwitchPlan PlanSwitch(const Request& request, const BoardState& state, int chann
         case Action::kBoards:
         case Action::kWatch:
         case Action::kWebUrl:
+        case Action::kLog:
             break;
     }
     return plan;
@@ -69,6 +70,7 @@ int HighestChannelRead(const Request& request, int channelCount) {
         case Action::kBoards:
         case Action::kWatch:
         case Action::kWebUrl:
+        case Action::kLog:
             break;
     }
     if (!request.confirm) return 0;

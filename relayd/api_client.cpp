@@ -1,5 +1,7 @@
 #include "relayd/api_client.h"
 
+#include <sys/socket.h>
+
 #include <QLocalSocket>
 #include <QMetaObject>
 
@@ -20,6 +22,11 @@ constexpr int kRequestsPerTurn = 64;
 ApiClient::ApiClient(QLocalSocket* socket, int id, QObject* parent)
     : QObject(parent), socket_(socket), id_(id) {
     socket_->setParent(this);
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                   &credentials, &length) == 0)
+        uid_ = credentials.uid;
     socket_->setReadBufferSize(kReadBufferBytes);
     connect(socket_, &QLocalSocket::readyRead, this, &ApiClient::ProcessInput);
     connect(socket_, &QLocalSocket::disconnected, this, &ApiClient::OnDisconnected);

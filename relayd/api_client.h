@@ -22,6 +22,8 @@ class ApiClient : public QObject {
 
     // Number of the client, counted from 1 since the start.
     int Id() const { return id_; }
+    // The client's user id from its socket's credentials; -1 when they cannot be read.
+    long long Uid() const { return uid_; }
     // Queues one line for the client; drops the client when its queue is full.
     void Write(const std::string& line);
     // Reads no further request until Release: the answer to the current one is pending.
@@ -50,6 +52,7 @@ class ApiClient : public QObject {
 
     QLocalSocket* socket_;
     int id_;
+    long long uid_ = -1;
     QByteArray buffer_;
     bool held_ = false;
     bool watching_ = false;

@@ -13,7 +13,9 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-constexpr std::string_view kCommandList = "boards, state, set, pulse, send, watch or web-url";
+constexpr std::string_view kCommandList = "boards, state, set, pulse, send, watch, web-url or log";
+// The latest time a log request may name: milliseconds in year 9999.
+constexpr long long kMaxTimeMs = 253402300799999LL;
 
 // A refused request: the reason travels as the exception's text.
 struct Refusal {
@@ -50,8 +52,13 @@ class Fields {
         return value.get<bool>();
     }
 
-    int Number(const char* key, int min, int max,
-               std::optional<int> fallback = std::nullopt) const {
+    // Optional text: empty when the member is missing.
+    std::string OptionalText(const char* key) const {
+        return object_.contains(key) ? Text(key) : std::string();
+    }
+
+    long long Number(const char* key, long long min, long long max,
+                     std::optional<long long> fallback = std::nullopt) const {
         if (!object_.contains(key) && fallback) return *fallback;
         const Json& value = Required(key);
         const std::string range = std::to_string(min) + " to " + std::to_string(max);
@@ -60,7 +67,7 @@ class Fields {
         const auto number = value.get<long long>();
         if (number < min || number > max)
             throw Refusal{std::string("\"") + key + "\" must be from " + range};
-        return static_cast<int>(number);
+        return number;
     }
 
     // 1..16 or "all".
@@ -105,15 +112,15 @@ Request ReadRequest(const Json& object) {
     }
     if (command == "set") {
         fields.Allow({"board", "channel", "on", "confirm", "timeout_ms"});
-        return SetRequest{
-            fields.Text("board"), fields.Channel(), fields.Flag("on"),
-            fields.Flag("confirm", false),
-            fields.Number("timeout_ms", 1, kMaxConfirmTimeoutMs, kDefaultConfirmTimeoutMs)};
+        return SetRequest{fields.Text("board"), fields.Channel(), fields.Flag("on"),
+                          fields.Flag("confirm", false),
+                          static_cast<int>(fields.Number("timeout_ms", 1, kMaxConfirmTimeoutMs,
+                                                         kDefaultConfirmTimeoutMs))};
     }
     if (command == "pulse") {
         fields.Allow({"board", "channel", "seconds"});
         return PulseRequest{fields.Text("board"), fields.Channel(),
-                            fields.Number("seconds", 1, relay::kMaxDelaySeconds)};
+                            static_cast<int>(fields.Number("seconds", 1, relay::kMaxDelaySeconds))};
     }
     if (command == "send") {
         fields.Allow({"board", "text"});
@@ -125,6 +132,12 @@ Request ReadRequest(const Json& object) {
     if (command == "web-url") {
         fields.Allow({});
         return WebUrlRequest{};
+    }
+    if (command == "log") {
+        fields.Allow({"board", "since_ms", "limit"});
+        return LogRequest{
+            fields.OptionalText("board"), fields.Number("since_ms", 0, kMaxTimeMs, 0),
+            static_cast<int>(fields.Number("limit", 1, kMaxLogEntries, kDefaultLogEntries))};
     }
     throw Refusal{"unknown cmd \"" + command + "\": " + std::string(kCommandList)};
 }

@@ -18,6 +18,9 @@ inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 // How long a confirmed set waits for a report by default, and at most, in milliseconds.
 inline constexpr int kDefaultConfirmTimeoutMs = 2000;
 inline constexpr int kMaxConfirmTimeoutMs = 600000;
+// Journal entries one "log" request gives at most, and by default (the newest ones).
+inline constexpr int kMaxLogEntries = 10000;
+inline constexpr int kDefaultLogEntries = 1000;
 // "channel":"all".
 inline constexpr int kAllChannels = 0;
 
@@ -57,6 +60,13 @@ struct WatchRequest {
     bool operator==(const WatchRequest&) const = default;
 };
 
+// {"cmd":"log"[,"board":B][,"since_ms":N][,"limit":N]}: the journal's newest entries.
+struct LogRequest {
+    std::string board;      // empty: every board
+    long long sinceMs = 0;  // milliseconds since the epoch
+    int limit = kDefaultLogEntries;
+    bool operator==(const LogRequest&) const = default;
+};
 // {"cmd":"web-url"}: the web page's address with its access token.
 struct WebUrlRequest {
     bool operator==(const WebUrlRequest&) const = default;
@@ -64,7 +74,7 @@ struct WebUrlRequest {
 
 // One request of a client.
 using Request = std::variant<BoardsRequest, StateRequest, SetRequest, PulseRequest, SendRequest,
-                             WatchRequest, WebUrlRequest>;
+                             WatchRequest, WebUrlRequest, LogRequest>;
 
 // A request line read: the request, or why it is refused (one line).
 struct ParsedRequest {

@@ -1,6 +1,10 @@
 #include "relayd/board.h"
 
+#include <algorithm>
+
 #include "protocol/command_text.h"
+#include "relayd/command_source.h"
+#include "relayd/interlock.h"
 
 namespace relayd {
 
@@ -24,6 +28,8 @@ Board::Board(BoardConfig config, std::unique_ptr<BoardConnection> connection)
     : config_(std::move(config)), connection_(std::move(connection)) {
     connect(connection_.get(), &BoardConnection::statesReported, this, &Board::OnStates);
     connect(connection_.get(), &BoardConnection::onlineChanged, this, &Board::OnOnline);
+    deadTime_.setSingleShot(true);
+    connect(&deadTime_, &QTimer::timeout, this, &Board::RunQueue);
 }
 
 Board::~Board() {
@@ -48,13 +54,74 @@ std::optional<std::string> Board::Report() const {
     return report;
 }
 
-std::optional<std::string> Board::Submit(const std::string& command) {
-    if (!online_) return "board \"" + config_.name + "\" is offline";
-    if (!connection_->Send(command))
+std::optional<std::string> Board::Submit(const std::string& command, const std::string& source) {
+    const CommandPlan plan =
+        PlanCommand(command, config_.safety.interlocks, config_.safety.interlockMs);
+    std::optional<std::string> refusal = plan.refusal;
+    if (!online_) refusal = "board \"" + config_.name + "\" is offline";
+    if (refusal) {
+        emit commandRefused(command, source, *refusal);
+        return refusal;
+    }
+    std::deque<QueuedStep> steps;
+    for (const PlannedStep& step : plan.steps)
+        steps.push_back({step.command, step.interlock ? std::string(kSourceInterlock) : source,
+                         step.waitBeforeMs});
+    // A command that finds the queue idle is written now, so that its failure is the answer.
+    if (queue_.empty() && !deadTime_.isActive()) {
         // No connection on the LAN; through the cloud, a command still under way.
-        return "board \"" + config_.name + "\" cannot take a command now: it was not sent";
-    if (relay::IsSwitchingCommand(command)) connection_->QueryNow();
+        if (!Write(steps.front())) {
+            const std::string error =
+                "board \"" + config_.name + "\" cannot take a command now: it was not sent";
+            emit commandRefused(command, source, error);
+            return error;
+        }
+        steps.pop_front();
+    }
+    queue_.insert(queue_.end(), steps.begin(), steps.end());
+    RunQueue();
     return std::nullopt;
+}
+
+void Board::RunQueue() {
+    while (!queue_.empty() && !deadTime_.isActive()) {
+        if (queue_.front().waitBeforeMs > 0) {
+            deadTime_.start(queue_.front().waitBeforeMs);
+            queue_.front().waitBeforeMs = 0;
+            return;
+        }
+        const QueuedStep step = queue_.front();
+        queue_.pop_front();
+        if (!Write(step))
+            emit commandRefused(
+                step.command, step.source,
+                "board \"" + config_.name + "\" cannot take a command now: it was not sent");
+    }
+}
+
+bool Board::Write(const QueuedStep& step) {
+    if (!connection_->Send(step.command)) return false;
+    emit commandWritten(step.command, step.source);
+    // The board reads a delay's digits greedily: a query written right behind "14:5" would
+    // arrive as "14:500". After a delay the next poll shows the state.
+    const bool delayed = step.command.find(relay::kDelayMarker) != std::string::npos;
+    if (relay::IsSwitchingCommand(step.command) && !delayed) connection_->QueryNow();
+    return true;
+}
+
+void Board::DropQueue(const std::string& reason) {
+    deadTime_.stop();
+    const std::deque<QueuedStep> dropped = std::move(queue_);
+    queue_.clear();
+    for (const QueuedStep& step : dropped) emit commandRefused(step.command, step.source, reason);
+}
+
+void Board::CheckInterlocks() {
+    std::vector<std::vector<int>> breaches = InterlockBreaches(config_.safety.interlocks, states_);
+    for (const std::vector<int>& breach : breaches)
+        if (std::find(breaches_.begin(), breaches_.end(), breach) == breaches_.end())
+            emit interlockBreached(breach);
+    breaches_ = std::move(breaches);
 }
 
 void Board::Confirm(std::vector<Expectation> expected, int timeoutMs, QObject* context,
@@ -73,6 +140,7 @@ void Board::Confirm(std::vector<Expectation> expected, int timeoutMs, QObject* c
 void Board::OnStates(const ChannelStates& states) {
     sinceReport_.start();
     SetStates(states);
+    CheckInterlocks();
     // Only confirmations made before this report count it: an answer may start the next
     // request of its client, whose command the report cannot show yet.
     std::vector<PendingList::iterator> shown;
@@ -87,6 +155,8 @@ void Board::OnOnline(bool online) {
     if (!online) {
         // What the board showed last is no longer known to be true.
         SetStates(kAllUnknown);
+        breaches_.clear();
+        DropQueue("board \"" + config_.name + "\" went offline before the command was written");
         FailAll("board \"" + config_.name + "\" went offline");
     }
     emit onlineChanged(online);

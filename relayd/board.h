@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -52,9 +53,11 @@ class Board : public QObject {
     // The state as a 16-character report ('1' on), when every channel in use is known.
     std::optional<std::string> Report() const;
 
-    // Sends one command text, and after a switching command the state query; an error
-    // line when the board is offline or the command could not be written.
-    std::optional<std::string> Submit(const std::string& command);
+    // Takes one command text from source (see command_source.h) through the board's
+    // interlocks into its queue: each command written, then after a switching command
+    // without a delay the state query. An error line when the board is offline, the interlock
+    // refuses it, or it is written at once and could not be.
+    std::optional<std::string> Submit(const std::string& command, const std::string& source);
     // Calls done once a report shows every expectation (nothing), or with an error at the
     // time-out or when the board goes offline. Not called once context is gone.
     void Confirm(std::vector<Expectation> expected, int timeoutMs, QObject* context,
@@ -65,6 +68,13 @@ class Board : public QObject {
     void channelChanged(int channel, relayd::ChannelState state);
     // The board began or stopped answering.
     void onlineChanged(bool online);
+    // A command text was written to the board on behalf of source.
+    void commandWritten(const std::string& command, const std::string& source);
+    // A command of source was refused or dropped, and why.
+    void commandRefused(const std::string& command, const std::string& source,
+                        const std::string& reason);
+    // A report shows these members of one interlock group on together.
+    void interlockBreached(const std::vector<int>& channels);
 
   private:
     struct PendingConfirm {
@@ -75,6 +85,19 @@ class Board : public QObject {
     };
     using PendingList = std::list<PendingConfirm>;
 
+    // One command waiting in the board's queue.
+    struct QueuedStep {
+        std::string command;
+        std::string source;
+        int waitBeforeMs = 0;
+    };
+
+    // Writes queued commands until one must wait its dead time.
+    void RunQueue();
+    // Writes one command (and the query after a switching one); false when it could not.
+    bool Write(const QueuedStep& step);
+    void DropQueue(const std::string& reason);
+    void CheckInterlocks();
     void OnStates(const ChannelStates& states);
     void OnOnline(bool online);
     void SetStates(const ChannelStates& states);
@@ -89,6 +112,9 @@ class Board : public QObject {
     bool online_ = false;
     QElapsedTimer sinceReport_;
     PendingList confirms_;
+    std::deque<QueuedStep> queue_;
+    QTimer deadTime_;
+    std::vector<std::vector<int>> breaches_;  // reported last, so that each is told once
 };
 
 }  // namespace relayd

@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kBoardSection = "board";
 constexpr std::string_view kDaemonSection = "relayd";
+constexpr std::string_view kScheduleSection = "schedule";
 constexpr std::string_view kWebSection = "web";
 constexpr int kMaxPort = 65535;
 constexpr std::string_view kCaptionKey = "caption";
@@ -118,11 +119,12 @@ class Reader {
         }
         EndSection();
         CheckServeAddresses();
+        CheckSchedules();
         return std::move(result_);
     }
 
   private:
-    enum class Section { kNone, kBoard, kDaemon, kWeb, kUnknown };
+    enum class Section { kNone, kBoard, kDaemon, kWeb, kSchedule, kUnknown };
 
     void Fault(int line, std::string reason) {
         result_.faults.push_back({line, std::move(reason)});
@@ -150,6 +152,12 @@ class Reader {
                 return ReadWebKey(number, key, value);
             case Section::kBoard:
                 return ReadBoardKey(number, key, value);
+            case Section::kSchedule:
+                if (!FirstTime(number, key)) return;
+                if (const SafetyKey read = ReadScheduleKey(schedule_, key, value);
+                    !read.fault.empty())
+                    Fault(number, read.fault);
+                return;
         }
     }
 
@@ -167,10 +175,15 @@ class Reader {
             return;
         }
         const std::size_t blank = inside.find_first_of(" \t");
+        if (inside.substr(0, blank) == kScheduleSection)
+            return StartSchedule(
+                number, std::string(blank == std::string_view::npos ? std::string_view()
+                                                                    : Trim(inside.substr(blank))));
         if (inside.substr(0, blank) != kBoardSection) {
             section_ = Section::kUnknown;
-            return Fault(number, "unknown section [" + std::string(inside) +
-                                     "]: expected [relayd], [web] or [board NAME]");
+            return Fault(number,
+                         "unknown section [" + std::string(inside) +
+                             "]: expected [relayd], [web], [board NAME] or [schedule NAME]");
         }
         const std::string name(blank == std::string_view::npos ? std::string_view()
                                                                : Trim(inside.substr(blank)));
@@ -199,6 +212,11 @@ class Reader {
     }
 
     void ReadDaemonKey(int number, const std::string& key, const std::string& value) {
+        if (const SafetyKey journal = ReadJournalKey(result_.config.journalDays, key, value);
+            journal.known) {
+            if (FirstTime(number, key) && !journal.fault.empty()) Fault(number, journal.fault);
+            return;
+        }
         if (key != "socket") return Fault(number, "unknown key \"" + key + "\" in [relayd]");
         if (!FirstTime(number, key)) return;
         if (!value.starts_with('/'))
@@ -279,13 +297,67 @@ class Reader {
                                          "\" (captions are caption1 to "
                                          "caption16)");
             board_.captions[*channel - 1] = value;
+        } else if (const SafetyKey safety = ReadSafetyKey(board_.safety, key, value);
+                   safety.known) {
+            if (!safety.fault.empty()) Fault(number, safety.fault);
         } else {
             Fault(number, "unknown key \"" + key + "\" in [board " + board_.name + "]");
         }
     }
 
+    void StartSchedule(int number, const std::string& name) {
+        section_ = Section::kSchedule;
+        keys_.clear();
+        schedule_ = ScheduleConfig{};
+        schedule_.name = name;
+        schedule_.line = number;
+        boardFaults_ = result_.faults.size();
+        if (!IsBoardName(name))
+            return Fault(number, "a schedule name is made of letters, digits, \"-\" and \"_\"");
+        const auto [earlier, inserted] = scheduleLines_.emplace(name, number);
+        if (!inserted)
+            Fault(number, "schedule \"" + name + "\" is already defined on line " +
+                              std::to_string(earlier->second));
+    }
+
+    // Keeps the finished schedule when it has no fault.
+    void EndSchedule() {
+        section_ = Section::kNone;
+        if (const auto fault =
+                ScheduleFault(schedule_, keys_.contains("board"), keys_.contains("channel")))
+            Fault(schedule_.line, *fault);
+        if (result_.faults.size() == boardFaults_) result_.config.schedules.push_back(schedule_);
+    }
+
+    // A schedule must name a configured board and one of its channels.
+    void CheckSchedules() {
+        std::map<std::string, int> channels;
+        for (const BoardConfig& board : result_.config.boards)
+            channels[board.name] = board.channels;
+        std::erase_if(result_.config.schedules, [&](const ScheduleConfig& schedule) {
+            const auto board = channels.find(schedule.board);
+            if (board == channels.end()) {
+                Fault(schedule.line, "schedule \"" + schedule.name + "\" names board \"" +
+                                         schedule.board + "\", which is not configured");
+                return true;
+            }
+            if (schedule.channel > board->second) {
+                Fault(schedule.line, "schedule \"" + schedule.name + "\" names channel " +
+                                         std::to_string(schedule.channel) + ", but board \"" +
+                                         schedule.board + "\" has " +
+                                         std::to_string(board->second) + " channels");
+                return true;
+            }
+            return false;
+        });
+        std::stable_sort(
+            result_.faults.begin(), result_.faults.end(),
+            [](const ConfigFault& a, const ConfigFault& b) { return a.line < b.line; });
+    }
+
     // Checks the finished board section and keeps the board when it has no fault.
     void EndSection() {
+        if (section_ == Section::kSchedule) return EndSchedule();
         if (section_ == Section::kWeb) EndWebSection();
         if (section_ != Section::kBoard) return;
         section_ = Section::kNone;
@@ -299,6 +371,8 @@ class Reader {
         else if (cloudKeys && (!keys_.contains("device") || !keys_.contains("password")))
             Fault(board_.line, "board \"" + board_.name +
                                    "\" reached through the cloud needs device and password");
+        if (const auto fault = SafetyFault(board_.safety, board_.channels))
+            Fault(board_.line, "board \"" + board_.name + "\": " + *fault);
         if (result_.faults.size() == boardFaults_) result_.config.boards.push_back(board_);
     }
 
@@ -332,6 +406,8 @@ class Reader {
     ParsedConfig result_;
     Section section_ = Section::kNone;
     BoardConfig board_;
+    ScheduleConfig schedule_;
+    std::map<std::string, int> scheduleLines_;
     std::size_t boardFaults_ = 0;
     int sectionLine_ = 0;
     WebConfig web_;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "protocol/relay_protocol.h"
+#include "relayd/safety_config.h"
+#include "relayd/schedule.h"
 
 namespace relayd {
 
@@ -38,7 +40,8 @@ struct BoardConfig {
     int channels = kDefaultChannels;
     int pollMs = kDefaultPollMs;
     std::array<std::string, relay::kMaxChannels> captions;  // UTF-8; empty: "CHn"
-    std::string serve;  // address of the board port; empty: none
+    std::string serve;    // address of the board port; empty: none
+    SafetyConfig safety;  // interlocks and the start-up rule
 
     // True when the board is reached through the cloud service.
     bool Cloud() const { return !cloud.server.empty(); }
@@ -62,8 +65,10 @@ struct WebConfig {
 
 // The whole file.
 struct Config {
-    std::string socketPath;  // empty: the default path
+    std::string socketPath;                 // empty: the default path
+    int journalDays = kDefaultJournalDays;  // 0: no journal
     std::vector<BoardConfig> boards;
+    std::vector<ScheduleConfig> schedules;  // [schedule NAME] sections
     WebConfig web;
 };
 

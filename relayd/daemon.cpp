@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <QLocalSocket>
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <set>
 
 #include "protocol/relay_protocol.h"
 #include "relayd/api_client.h"
+#include "relayd/command_source.h"
+#include "relayd/safety_hooks.h"
+#include "relayd/safety_lines.h"
 #include "relayd/web_server.h"
 
 namespace relayd {
@@ -33,12 +37,21 @@ std::string SwitchCommand(int channel, bool on) {
 }  // namespace
 
 Daemon::Daemon(ConnectionFactory factory, LogSink log)
-    : factory_(std::move(factory)), log_(std::move(log)) {
+    : factory_(std::move(factory)),
+      log_(std::move(log)),
+      scheduler_(
+          [this](const std::string& name) {
+              const auto found = boards_.find(name);
+              return found != boards_.end() ? found->second.board.get() : nullptr;
+          },
+          log_) {
     server_.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, &Daemon::OnNewClient);
 }
 
 Daemon::~Daemon() {
+    // The journal's thread answers through this object's event queue: it stops first.
+    journal_.reset();
     // Clients go first: a board's pending confirmations answer them as it goes.
     for (ApiClient* client : clients_) disconnect(client, nullptr, this, nullptr);
     boards_.clear();
@@ -59,6 +72,7 @@ bool Daemon::Start(const Config& config, const std::string& socketPath, std::str
     }
     // Qt gives user and group rwx; a socket needs no x.
     chmod(socketPath.c_str(), kSocketMode);
+    scheduler_.SetSchedules(config.schedules);
     for (const BoardConfig& board : config.boards) {
         AddBoard(board);
         if (!OpenPort(boards_.at(board.name), error)) return false;
@@ -84,6 +98,7 @@ bool Daemon::StartWeb(const WebConfig& config, const std::string& stateDir, std:
 }
 
 void Daemon::Reload(const Config& config) {
+    scheduler_.SetSchedules(config.schedules);
     std::map<std::string, const BoardConfig*> wanted;
     for (const BoardConfig& board : config.boards) wanted[board.name] = &board;
     // Removed and re-linked boards go first, and moved board ports close, so that their
@@ -128,6 +143,12 @@ void Daemon::AddBoard(const BoardConfig& config) {
         log_("board \"" + raw->Config().name + "\" is " + (online ? "online" : "offline"));
         Broadcast(OnlineEventLine(raw->Config().name, online, Now()));
     });
+    connect(raw, &Board::interlockBreached, this, [this, raw](const std::vector<int>& channels) {
+        log_(InterlockBreachText(raw->Config().name, channels));
+        Broadcast(InterlockEventLine(raw->Config().name, channels, Now()));
+    });
+    AttachSafety(*raw, journal_.get(), log_,
+                 [this, name = config.name] { scheduler_.BoardLinked(name); });
     boards_[config.name] = Served{std::move(board), nullptr};
     raw->Start();
 }
@@ -136,11 +157,12 @@ bool Daemon::OpenPort(Served& served, std::string* error) {
     const BoardConfig& config = served.board->Config();
     if (config.serve.empty() || served.port) return true;
     Board* board = served.board.get();
-    PortBackend backend{[board] { return board->Report(); },
-                        [this, board](const std::string& command) {
-                            if (const auto refused = board->Submit(command))
-                                log_("board port: " + *refused);
-                        }};
+    PortBackend backend{
+        [board] { return board->Report(); },
+        [this, board](const std::string& command) {
+            if (const auto refused = board->Submit(command, std::string(kSourceBoardPort)))
+                log_("board port: " + *refused);
+        }};
     auto port = std::make_unique<BoardPort>(QHostAddress(QString::fromStdString(config.serve)),
                                             std::move(backend));
     if (!port->Listen(error)) {
@@ -228,6 +250,7 @@ void Daemon::Handle(ApiClient* client, const Request& request) {
                                         : relay::BuildChannelCommand(pulse->channel, true, delay);
         return HandleSwitch(client, *board, command, {}, false, 0);
     }
+    if (const auto* log = std::get_if<LogRequest>(&request)) return HandleLog(client, *log);
     const auto& send = std::get<SendRequest>(request);
     Board* board = FindBoard(client, send.board);
     if (board == nullptr) return;
@@ -236,7 +259,7 @@ void Daemon::Handle(ApiClient* client, const Request& request) {
 
 void Daemon::HandleSwitch(ApiClient* client, Board& board, const std::string& command,
                           std::vector<Expectation> expected, bool confirm, int timeoutMs) {
-    if (const std::optional<std::string> refused = board.Submit(command))
+    if (const std::optional<std::string> refused = board.Submit(command, ApiSource(client->Uid())))
         return client->Write(ErrorLine(*refused));
     if (!confirm) return client->Write(OkLine());
     // Later requests of this client wait, so that its answers stay in order.
@@ -246,6 +269,25 @@ void Daemon::HandleSwitch(ApiClient* client, Board& board, const std::string& co
                       client->Write(error ? ErrorLine(*error) : OkLine());
                       client->Release();
                   });
+}
+
+void Daemon::HandleLog(ApiClient* client, const LogRequest& request) {
+    if (!journal_) return client->Write(ErrorLine("the journal is off (journal-days = 0)"));
+    // The journal reads on its own thread; the answer comes back through the event loop.
+    client->Hold();
+    const QPointer<ApiClient> target(client);
+    journal_->Query(
+        {request.board, request.sinceMs, request.limit},
+        [this, target](std::vector<JournalEntry> entries, std::optional<std::string> error) {
+            QMetaObject::invokeMethod(
+                this,
+                [target, entries = std::move(entries), error = std::move(error)] {
+                    if (!target) return;
+                    target->Write(error ? ErrorLine(*error) : LogLine(entries));
+                    target->Release();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 StateView Daemon::View(const Board& board) const {
@@ -262,7 +304,7 @@ std::optional<std::string> Daemon::WebSwitch(const SetRequest& set) {
     if (set.channel > board.Config().channels)
         return "board \"" + set.board + "\" has " + std::to_string(board.Config().channels) +
                " channels";
-    return board.Submit(SwitchCommand(set.channel, set.on));
+    return board.Submit(SwitchCommand(set.channel, set.on), std::string(kSourceWeb));
 }
 
 void Daemon::Broadcast(const std::string& line) {

@@ -13,6 +13,8 @@
 #include "relayd/board_connection.h"
 #include "relayd/board_port.h"
 #include "relayd/config.h"
+#include "relayd/journal.h"
+#include "relayd/scheduler.h"
 
 namespace relayd {
 
@@ -29,6 +31,9 @@ class Daemon : public QObject {
     Daemon(ConnectionFactory factory, LogSink log);
     ~Daemon() override;
 
+    // Takes the journal (before Start; without one, nothing is journaled and "log" is
+    // refused). It stops before the daemon's boards and clients go.
+    void SetJournal(std::unique_ptr<Journal> journal) { journal_ = std::move(journal); }
     // Listens on the API socket (mode 0660; a stale socket file is replaced, a live one is
     // not) and starts the boards; false with a reason when the socket or a board port
     // cannot listen.
@@ -58,6 +63,7 @@ class Daemon : public QObject {
     void AddBoard(const BoardConfig& config);
     bool OpenPort(Served& served, std::string* error);
     void Broadcast(const std::string& line);
+    void HandleLog(ApiClient* client, const LogRequest& request);
     StateView View(const Board& board) const;
     // A switching request of the web page handed to its board; the reason when it cannot be.
     std::optional<std::string> WebSwitch(const SetRequest& set);
@@ -68,6 +74,8 @@ class Daemon : public QObject {
     std::map<std::string, Served> boards_;
     std::vector<ApiClient*> clients_;
     int nextClient_ = 1;
+    std::unique_ptr<Journal> journal_;
+    Scheduler scheduler_;
     std::unique_ptr<WebServer> web_;
 };
 

@@ -77,12 +77,24 @@ int main(int argc, char** argv) {
     relayd::SignalWatch signalWatch;
     relayd::Daemon daemon(relayd::MakeLinkConnection, Log);
     std::string error;
+    const std::string stateDir =
+        relayd::DefaultStateDir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    if (parsed.config.journalDays > 0) {
+        // The journal's thread logs through the event loop.
+        auto journal = relayd::Journal::Open(
+            stateDir + "/" + std::string(relayd::kJournalFile), parsed.config.journalDays,
+            [&app](const std::string& line) {
+                QMetaObject::invokeMethod(
+                    &app, [line] { Log(line); }, Qt::QueuedConnection);
+            },
+            &error);
+        if (!journal) Log(error + ": relayd goes on without its journal");
+        daemon.SetJournal(std::move(journal));
+    }
     if (!daemon.Start(parsed.config, socketPath, &error)) {
         Log(error);
         return kExitCannotRun;
     }
-    const std::string stateDir =
-        relayd::DefaultStateDir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
     if (!daemon.StartWeb(parsed.config.web, stateDir, &error)) {
         Log(error);
         return kExitCannotRun;
@@ -101,6 +113,8 @@ int main(int argc, char** argv) {
         }
         if (reloaded.config.socketPath != parsed.config.socketPath)
             Log("the socket path changes at the next start only");
+        if (reloaded.config.journalDays != parsed.config.journalDays)
+            Log("journal-days changes at the next start only");
         if (reloaded.config.web != parsed.config.web)
             Log("the web page's settings change at the next start only");
         daemon.Reload(reloaded.config);

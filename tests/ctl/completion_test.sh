@@ -6,7 +6,7 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 touch "$folder/my settings.ini"
 
-commands="state|on|off|toggle|pulse|all-on|all-off|send|boards|watch|web-url|"
+commands="state|on|off|toggle|pulse|all-on|all-off|send|boards|watch|web-url|log|"
 channels_from_1="1|10|11|12|13|14|15|16|"
 failures=0
 

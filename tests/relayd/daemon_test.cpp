@@ -20,6 +20,7 @@
 
 #include "protocol/relay_protocol.h"
 #include "tests/relayd/api_test_client.h"
+#include "tests/relayd/daemon_fixture.h"
 #include "tests/relayd/fake_connection.h"
 #include "tests/support/test_sandbox.h"
 
@@ -27,42 +28,9 @@ namespace {
 
 using relayd_test::ApiTestClient;
 using relayd_test::FakeLinks;
+using relayd_test::RelaydDaemon;
 
 constexpr int kBlock = 14;
-
-class RelaydDaemon : public ::testing::Test {
-  protected:
-    // Starts the daemon on the configuration's text.
-    bool Start(const std::string& configText) {
-        const relayd::ParsedConfig parsed = relayd::ParseConfig(configText);
-        EXPECT_TRUE(parsed.faults.empty()) << relayd::FormatFaults("config", parsed.faults);
-        daemon_ = std::make_unique<relayd::Daemon>(
-            links_.Factory(), [this](const std::string& line) { log_.push_back(line); });
-        std::string error;
-        const bool started = daemon_->Start(parsed.config, SocketPath(), &error);
-        EXPECT_TRUE(started) << error;
-        return started;
-    }
-    void Reload(const std::string& configText) {
-        daemon_->Reload(relayd::ParseConfig(configText).config);
-    }
-    std::string SocketPath() const { return dir_.filePath("relayd.sock").toStdString(); }
-    std::unique_ptr<ApiTestClient> Client() {
-        auto client = std::make_unique<ApiTestClient>(QString::fromStdString(SocketPath()));
-        EXPECT_TRUE(client->Connected());
-        return client;
-    }
-    bool Logged(const std::string& text) const {
-        for (const std::string& line : log_)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    QTemporaryDir dir_;
-    FakeLinks links_;
-    std::vector<std::string> log_;
-    std::unique_ptr<relayd::Daemon> daemon_;
-};
 
 constexpr const char* kRack =
     "[board rack2]\nhost = 127.0.14.1\nchannels = 4\ncaption3 = Pump\n"
@@ -91,7 +59,7 @@ TEST_F(RelaydDaemon, ChannelsAreUnknownUntilAReportCoversThem) {
         << state;
 }
 
-TEST_F(RelaydDaemon, SwitchingCommandsGoToTheBoardInArrivalOrderEachFollowedByAQuery) {
+TEST_F(RelaydDaemon, SwitchingCommandsGoToTheBoardInArrivalOrderEachButADelayFollowedByAQuery) {
     ASSERT_TRUE(Start(kRack));
     links_["rack2"].SetOnline(true);
     auto first = Client();
@@ -107,7 +75,7 @@ TEST_F(RelaydDaemon, SwitchingCommandsGoToTheBoardInArrivalOrderEachFollowedByAQ
     EXPECT_EQ(second->Ask(R"({"cmd":"send","board":"rack2","text":"11K"})"), R"({"ok":true})");
     EXPECT_EQ(second->Ask(R"({"cmd":"send","board":"rack2","text":"00"})"), R"({"ok":true})");
     EXPECT_EQ(links_["rack2"].sent,
-              (std::vector<std::string>{"13", "00", "2X", "00", "14:5", "00", "11K", "00", "00"}));
+              (std::vector<std::string>{"13", "00", "2X", "00", "14:5", "11K", "00", "00"}));
 }
 
 struct RefusalCase {
@@ -376,14 +344,13 @@ TEST_F(RelaydBoardPort, AnswersTheQueryFromTheCacheAndQueuesSwitchingCommands) {
     panel.flush();
     ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 2; }, 5000));
     panel.write("G:5?2X");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 6; }, 5000));
-    EXPECT_EQ(links_["rack2"].sent,
-              (std::vector<std::string>{"13", "00", "1G:5", "00", "2X", "00"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 5; }, 5000));
+    EXPECT_EQ(links_["rack2"].sent, (std::vector<std::string>{"13", "00", "1G:5", "2X", "00"}));
 
     QUdpSocket udp;
     udp.writeDatagram(QByteArray("2100"), QHostAddress(address_), relay::kBoardUdpPort);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 8; }, 5000));
-    EXPECT_EQ(links_["rack2"].sent[6], "21");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 7; }, 5000));
+    EXPECT_EQ(links_["rack2"].sent[5], "21");
 }
 
 TEST_F(RelaydBoardPort, AClientThatQueriesAndNeverReadsIsCutOff) {

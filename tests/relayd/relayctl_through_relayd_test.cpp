@@ -1,7 +1,8 @@
-// The relayctl program through relayd (--board, boards, watch), with relayd in this process
+// The relayctl program through relayd (--board, boards, watch, log), with relayd in this process
 // on board links the test drives: what relayctl prints, the commands that reach the board,
 // its exit codes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
@@ -38,12 +39,21 @@ class RelayctlThroughRelayd : public ::testing::Test {
         const relayd::ParsedConfig parsed = relayd::ParseConfig(Boards());
         daemon_ = std::make_unique<relayd::Daemon>(links_.Factory(), [](const std::string&) {});
         std::string error;
+        if (Journaled()) {
+            auto journal = relayd::Journal::Open(
+                dir_.filePath("journal.sqlite").toStdString(), relayd::kDefaultJournalDays,
+                [](const std::string&) {}, &error);
+            ASSERT_TRUE(journal) << error;
+            daemon_->SetJournal(std::move(journal));
+        }
         ASSERT_TRUE(daemon_->Start(parsed.config, Socket().toStdString(), &error)) << error;
         links_["rack2"].SetOnline(true);
         links_["rack2"].Report("1000");
     }
 
     QString Socket() const { return dir_.filePath("relayd.sock"); }
+    // Whether relayd keeps a journal.
+    virtual bool Journaled() const { return false; }
 
     // Runs relayctl to its end while relayd (in this process) keeps running.
     Outcome Run(const QStringList& args) {
@@ -84,10 +94,11 @@ TEST_F(RelayctlThroughRelayd, EveryCommandReachesTheBoardInOrder) {
         EXPECT_EQ(run.exitCode, 0) << args.join(' ').toStdString() << ": " << run.err;
         EXPECT_EQ(run.out, "");
     }
-    // toggle read channel 1 as on from the cache (the fake reports nothing new).
+    // toggle read channel 1 as on from the cache (the fake reports nothing new); no query
+    // follows the delayed pulse.
     EXPECT_EQ(links_["rack2"].sent,
               (std::vector<std::string>{"12", "00", "14", "00", "21", "00", "21", "00", "13:60",
-                                        "00", "2X", "00", "1X", "00", "2XK", "00"}));
+                                        "2X", "00", "1X", "00", "2XK", "00"}));
 }
 
 TEST_F(RelayctlThroughRelayd, ConfirmWaitsForTheReportAndExitsThreeWithoutIt) {
@@ -214,6 +225,45 @@ TEST_F(RelayctlThroughRelayd, BoardsAndWatch) {
         watch.waitForFinished(kWaitMs);
         links_["door"].SetOnline(false);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class RelayctlLog : public RelayctlThroughRelayd {
+  protected:
+    bool Journaled() const override { return true; }
+};
+
+TEST_F(RelayctlLog, PrintsTheJournalOfOneBoardOrOfAllAsTextOrJson) {
+    EXPECT_EQ(Run({"--board", "rack2", "on", "2"}).exitCode, 0);
+    EXPECT_EQ(Run({"--board", "door", "on", "1"}).exitCode, 1) << "door is offline";
+    links_["rack2"].Report("1100");
+
+    const Outcome rack = Run({"--board", "rack2", "log"});
+    EXPECT_EQ(rack.exitCode, 0) << rack.err;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < rack.out.size();) {
+        const std::size_t end = rack.out.find('\n', start);
+        // Without the time stamp (the first word).
+        const std::string line = rack.out.substr(start, end - start);
+        lines.push_back(line.substr(line.find(' ') + 1));
+        start = end + 1;
+    }
+    const std::string api = "(api uid=" + std::to_string(getuid()) + ")";
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"rack2 online", "rack2 state 1 on", "rack2 state 2 off",
+                                        "rack2 state 3 off", "rack2 state 4 off",
+                                        "rack2 command 12 " + api, "rack2 state 2 on"}));
+    const Outcome all = Run({"--json", "log", "--since", "1h"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_NE(all.out.find(R"("board":"door","kind":"refused","source":"api uid=)"),
+              std::string::npos)
+        << all.out;
+    const Outcome later = Run({"log", "--since", "2099-01-01"});
+    EXPECT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_EQ(later.out, "");
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     QTemporaryDir runtimeDir;
     if (std::getenv("XDG_RUNTIME_DIR") == nullptr)
         setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
+    // relayd started by a test keeps its journal here, never in the user's state folder.
+    QTemporaryDir stateDir;
+    setenv("XDG_STATE_HOME", stateDir.path().toLocal8Bit().constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
