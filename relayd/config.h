@@ -3,11 +3,13 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "protocol/relay_protocol.h"
+#include "relayd/mqtt_config.h"
 
 namespace relayd {
 
@@ -52,6 +54,7 @@ struct BoardConfig {
 struct Config {
     std::string socketPath;  // empty: the default path
     std::vector<BoardConfig> boards;
+    std::optional<MqttConfig> mqtt;  // none: no MQTT
 };
 
 // One fault of the file, on a line counted from 1.
@@ -83,6 +86,9 @@ inline constexpr std::string_view kSocketFileName = "relayd.sock";
 std::string DefaultConfigPath(const char* xdgConfigHome, const char* home);
 // $XDG_RUNTIME_DIR/relayd.sock; empty when that is unset or relative.
 std::string DefaultSocketPath(const char* xdgRuntimeDir);
+
+// The whole text as a number within [min, max].
+std::optional<int> BoundedNumber(std::string_view text, int min, int max);
 
 // True for an IPv4 or IPv6 literal.
 bool IsAddressLiteral(const std::string& text);
