@@ -132,6 +132,15 @@ OrderedJson StateValue(ChannelState state) {
     return state == ChannelState::kOn;
 }
 
+OrderedJson ChannelList(const std::vector<ChannelView>& channels) {
+    OrderedJson list = OrderedJson::array();
+    for (const ChannelView& channel : channels)
+        list.push_back({{"channel", channel.channel},
+                        {"on", StateValue(channel.state)},
+                        {"caption", channel.caption}});
+    return list;
+}
+
 }  // namespace
 
 ParsedRequest ParseRequestLine(std::string_view line) {
@@ -164,18 +173,19 @@ std::string BoardsLine(const std::vector<BoardSummary>& boards) {
 }
 
 std::string StateLine(const StateView& view) {
-    OrderedJson channels = OrderedJson::array();
-    for (const ChannelView& channel : view.channels)
-        channels.push_back({{"channel", channel.channel},
-                            {"on", StateValue(channel.state)},
-                            {"caption", channel.caption}});
     OrderedJson age = nullptr;
     if (view.ageMs) age = *view.ageMs;
     return Line({{"ok", true},
                  {"board", view.board},
                  {"online", view.online},
                  {"age_ms", age},
-                 {"channels", channels}});
+                 {"channels", ChannelList(view.channels)}});
+}
+
+std::string BoardStateJson(const StateView& view) {
+    const OrderedJson object = {
+        {"board", view.board}, {"online", view.online}, {"channels", ChannelList(view.channels)}};
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string StateEventLine(std::string_view board, int channel, ChannelState state,

@@ -100,6 +100,9 @@ std::string ErrorLine(std::string_view error);
 std::string BoardsLine(const std::vector<BoardSummary>& boards);
 // {"ok":true,"board":...,"online":...,"age_ms":...,"channels":[...]}
 std::string StateLine(const StateView& view);
+// {"board":...,"online":...,"channels":[...]}: the state without its age, for MQTT (no
+// newline).
+std::string BoardStateJson(const StateView& view);
 // {"event":"state","board":...,"channel":...,"on":true|false|null,"time":...}
 std::string StateEventLine(std::string_view board, int channel, ChannelState state,
                            std::chrono::system_clock::time_point time);
