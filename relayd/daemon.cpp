@@ -56,7 +56,14 @@ bool Daemon::Start(const Config& config, const std::string& socketPath, std::str
         AddBoard(board);
         if (!OpenPort(boards_.at(board.name), error)) return false;
     }
+    emit boardsChanged();
     return true;
+}
+
+std::vector<Board*> Daemon::Boards() const {
+    std::vector<Board*> boards;
+    for (const auto& [name, served] : boards_) boards.push_back(served.board.get());
+    return boards;
 }
 
 void Daemon::Reload(const Config& config) {
@@ -91,6 +98,7 @@ void Daemon::Reload(const Config& config) {
         std::string error;
         if (!OpenPort(served, &error)) log_(error);
     }
+    emit boardsChanged();
 }
 
 void Daemon::AddBoard(const BoardConfig& config) {
