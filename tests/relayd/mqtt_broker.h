@@ -31,6 +31,9 @@ class BrokerProcess {
     // A broker on address with the login (a password file when set) and extra config lines.
     BrokerProcess(std::string address, MqttLogin login = {}, std::string extra = {})
         : address_(std::move(address)), login_(std::move(login)) {
+        // Started as root, mosquitto reads its files as the user "mosquitto".
+        QFile::setPermissions(dir_.path(),
+                              QFile::permissions(dir_.path()) | QFile::ReadOther | QFile::ExeOther);
         std::string config = "listener " + std::to_string(kMqttPort) + " " + address_ +
                              "\npersistence false\n" + extra;
         if (login_.username.empty()) {
@@ -40,6 +43,7 @@ class BrokerProcess {
             QProcess::execute("mosquitto_passwd",
                               {"-c", "-b", passwords, QString::fromStdString(login_.username),
                                QString::fromStdString(login_.password)});
+            QFile::setPermissions(passwords, QFile::permissions(passwords) | QFile::ReadOther);
             config += "allow_anonymous false\npassword_file " + passwords.toStdString() + "\n";
         }
         QFile file(dir_.filePath("mosquitto.conf"));
