@@ -52,7 +52,10 @@ std::optional<std::string> Board::Submit(const std::string& command) {
     if (!online_) return "board \"" + config_.name + "\" is offline";
     if (!connection_->Send(command))
         return "board \"" + config_.name + "\" has no connection: the command was not sent";
-    if (relay::IsSwitchingCommand(command)) connection_->QueryNow();
+    // The board reads a delay's digits greedily: a query written right behind "14:5" would
+    // arrive as "14:500". After a delay the next poll shows the state.
+    const bool delayed = command.find(':') != std::string::npos;
+    if (relay::IsSwitchingCommand(command) && !delayed) connection_->QueryNow();
     return std::nullopt;
 }
 

@@ -52,7 +52,8 @@ class Board : public QObject {
     // The state as a 16-character report ('1' on), when every channel in use is known.
     std::optional<std::string> Report() const;
 
-    // Sends one command text, and after a switching command the state query; an error
+    // Sends one command text, and after a switching command without a delay the state
+    // query; an error
     // line when the board is offline or the command could not be written.
     std::optional<std::string> Submit(const std::string& command);
     // Calls done once a report shows every expectation (nothing), or with an error at the

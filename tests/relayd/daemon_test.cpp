@@ -91,7 +91,7 @@ TEST_F(RelaydDaemon, ChannelsAreUnknownUntilAReportCoversThem) {
         << state;
 }
 
-TEST_F(RelaydDaemon, SwitchingCommandsGoToTheBoardInArrivalOrderEachFollowedByAQuery) {
+TEST_F(RelaydDaemon, SwitchingCommandsGoToTheBoardInArrivalOrderEachButADelayFollowedByAQuery) {
     ASSERT_TRUE(Start(kRack));
     links_["rack2"].SetOnline(true);
     auto first = Client();
@@ -107,7 +107,7 @@ TEST_F(RelaydDaemon, SwitchingCommandsGoToTheBoardInArrivalOrderEachFollowedByAQ
     EXPECT_EQ(second->Ask(R"({"cmd":"send","board":"rack2","text":"11K"})"), R"({"ok":true})");
     EXPECT_EQ(second->Ask(R"({"cmd":"send","board":"rack2","text":"00"})"), R"({"ok":true})");
     EXPECT_EQ(links_["rack2"].sent,
-              (std::vector<std::string>{"13", "00", "2X", "00", "14:5", "00", "11K", "00", "00"}));
+              (std::vector<std::string>{"13", "00", "2X", "00", "14:5", "11K", "00", "00"}));
 }
 
 struct RefusalCase {
@@ -377,14 +377,13 @@ TEST_F(RelaydBoardPort, AnswersTheQueryFromTheCacheAndQueuesSwitchingCommands) {
     panel.flush();
     ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 2; }, 5000));
     panel.write("G:5?2X");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 6; }, 5000));
-    EXPECT_EQ(links_["rack2"].sent,
-              (std::vector<std::string>{"13", "00", "1G:5", "00", "2X", "00"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 5; }, 5000));
+    EXPECT_EQ(links_["rack2"].sent, (std::vector<std::string>{"13", "00", "1G:5", "2X", "00"}));
 
     QUdpSocket udp;
     udp.writeDatagram(QByteArray("2100"), QHostAddress(address_), relay::kBoardUdpPort);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 8; }, 5000));
-    EXPECT_EQ(links_["rack2"].sent[6], "21");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() == 7; }, 5000));
+    EXPECT_EQ(links_["rack2"].sent[5], "21");
 }
 
 TEST_F(RelaydBoardPort, AClientThatQueriesAndNeverReadsIsCutOff) {

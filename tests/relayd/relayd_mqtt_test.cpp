@@ -216,7 +216,8 @@ TEST_F(RelaydMqtt, OnOffToggleAndPulseReachTheBoardAndTheStateFollows) {
     EXPECT_TRUE(sim->WaitForLog("<- 23"));
     EXPECT_TRUE(watcher.WaitFor("relayd/rack/3/state", "OFF"));
     ASSERT_TRUE(Publish(*broker, "relayd/rack/4/set", "PULSE 30"));
-    EXPECT_TRUE(sim->WaitForLog("<- 14:30"));
+    // The whole delay and nothing glued to it (the board reads its digits greedily).
+    EXPECT_TRUE(sim->WaitForLog("<- 14:30  relays"));
     EXPECT_TRUE(watcher.WaitFor("relayd/rack/4/state", "ON"));
     // A payload that is no command is logged and sends nothing.
     ASSERT_TRUE(Publish(*broker, "relayd/rack/2/set", "PULSE 0"));
