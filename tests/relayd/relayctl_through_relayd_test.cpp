@@ -83,10 +83,11 @@ TEST_F(RelayctlThroughRelayd, EveryCommandReachesTheBoardInOrder) {
         EXPECT_EQ(run.exitCode, 0) << args.join(' ').toStdString() << ": " << run.err;
         EXPECT_EQ(run.out, "");
     }
-    // toggle read channel 1 as on from the cache (the fake reports nothing new).
+    // toggle read channel 1 as on from the cache (the fake reports nothing new); no query
+    // follows the delayed pulse.
     EXPECT_EQ(links_["rack2"].sent,
               (std::vector<std::string>{"12", "00", "14", "00", "21", "00", "21", "00", "13:60",
-                                        "00", "2X", "00", "1X", "00", "2XK", "00"}));
+                                        "2X", "00", "1X", "00", "2XK", "00"}));
 }
 
 TEST_F(RelayctlThroughRelayd, ConfirmWaitsForTheReportAndExitsThreeWithoutIt) {
