@@ -76,6 +76,8 @@ class BrokerProcess {
     bool Started() const { return started_; }
     const std::string& Address() const { return address_; }
     const MqttLogin& Login() const { return login_; }
+    // The CA file clients trust when the broker's listener takes TLS; empty without.
+    QString caFile;
     // The broker's folder, for files its config names.
     QString Folder() const { return dir_.path(); }
 
@@ -97,6 +99,7 @@ class BrokerProcess {
 inline QStringList ClientArguments(const BrokerProcess& broker, const MqttLogin& login) {
     QStringList arguments{"-h", QString::fromStdString(broker.Address()), "-p",
                           QString::number(kMqttPort)};
+    if (!broker.caFile.isEmpty()) arguments << "--cafile" << broker.caFile;
     if (!login.username.empty())
         arguments << "-u" << QString::fromStdString(login.username) << "-P"
                   << QString::fromStdString(login.password);

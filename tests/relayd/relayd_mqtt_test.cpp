@@ -100,20 +100,28 @@ class RelaydMqtt : public ::testing::Test {
         EXPECT_TRUE(sim->Started());
         return sim;
     }
-    // relayd with board "rack" on sim and the [mqtt] lines; its log is kept.
-    QProcess& Relayd(const RelaysimProcess& sim, const std::string& mqtt) {
-        const int index = static_cast<int>(relayds_.size());
+    // relayd number index's file: board "rack" on sim with channels, more sections, and the
+    // [mqtt] lines.
+    QString WriteConfig(int index, const RelaysimProcess& sim, const std::string& mqtt,
+                        int channels = kChannels, const std::string& more = {}) {
         const QString socket = dir_.filePath(QString("api%1.sock").arg(index));
         const std::string config = "[relayd]\nsocket = " + socket.toStdString() +
                                    "\n[board rack]\nhost = " + sim.Address().toStdString() +
-                                   "\nchannels = " + std::to_string(kChannels) +
+                                   "\nchannels = " + std::to_string(channels) +
                                    "\npoll-ms = " + std::to_string(kPollMs) +
-                                   "\ncaption1 = Pump\n[mqtt]\n" + mqtt;
+                                   "\ncaption1 = Pump\n" + more + "[mqtt]\n" + mqtt;
         const QString path = dir_.filePath(QString("relayd%1.conf").arg(index));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(config.data(), static_cast<qint64>(config.size()));
-        file.close();
+        return path;
+    }
+    // relayd with board "rack" on sim (and more sections) and the [mqtt] lines; its log is
+    // kept.
+    QProcess& Relayd(const RelaysimProcess& sim, const std::string& mqtt,
+                     const std::string& more = {}) {
+        const int index = static_cast<int>(relayds_.size());
+        const QString path = WriteConfig(index, sim, mqtt, kChannels, more);
         auto& relayd = relayds_.emplace_back(std::make_unique<QProcess>());
         relayd->setProcessChannelMode(QProcess::MergedChannels);
         relayd->start(RELAYD_PATH, {"--config", path});
@@ -344,6 +352,77 @@ TEST_F(RelaydMqtt, ACommandAtTheCentralBrokerReachesASiteThroughABridge) {
     ASSERT_TRUE(Publish(*central, "north/rack/2/set", "ON"));
     EXPECT_TRUE(sim->WaitForLog("<- 12"));
     EXPECT_TRUE(watcher.WaitFor("north/rack/2/state", "ON"));
+}
+
+TEST_F(RelaydMqtt, BoardsAndChannelsRemovedAtAReloadLeaveHomeAssistant) {
+    auto broker = Broker(100);
+    auto sim = Board(101);
+    auto pumpSim = Board(102);
+    const std::string pump = "[board pump]\nhost = " + LoopbackAddress(kBlock, 102) +
+                             "\nchannels = 2\npoll-ms = " + std::to_string(kPollMs) + "\n";
+    Subscriber watcher(*broker);
+    QProcess& relayd = Relayd(*sim, On(*broker), pump);
+    ASSERT_TRUE(WaitHolds(watcher, WholeRack()));
+    ASSERT_TRUE(watcher.WaitFor("homeassistant/switch/relayd_pump_2/config", nullptr));
+    ASSERT_TRUE(watcher.WaitFor("relayd/pump/availability", "online"));
+    // rack keeps two channels, pump goes.
+    WriteConfig(0, *sim, On(*broker), 2);
+    ASSERT_EQ(kill(static_cast<pid_t>(relayd.processId()), SIGHUP), 0);
+    for (const char* topic :
+         {"homeassistant/switch/relayd_rack_3/config", "homeassistant/switch/relayd_rack_4/config",
+          "homeassistant/switch/relayd_pump_1/config", "homeassistant/switch/relayd_pump_2/config",
+          "relayd/pump/availability", "relayd/pump/state", "relayd/rack/4/state"})
+        EXPECT_TRUE(watcher.WaitFor(topic, "")) << topic << " was not emptied";
+    ASSERT_TRUE(WaitForLog(relayd, "reloaded"));
+    EXPECT_EQ(watcher.Count("homeassistant/switch/relayd_rack_2/config", ""), 0);
+    EXPECT_TRUE(
+        watcher.WaitFor("relayd/rack/state",
+                        R"({"board":"rack","online":true,"channels":[{"channel":1,"on":)"
+                        R"(true,"caption":"Pump"},{"channel":2,"on":false,"caption":"CH2"}]})"));
+}
+
+TEST_F(RelaydMqtt, TlsWithTheConfiguredCaReachesTheBroker) {
+    QTemporaryDir keys;
+    QFile::setPermissions(keys.path(),
+                          QFile::permissions(keys.path()) | QFile::ReadOther | QFile::ExeOther);
+    const std::string address = LoopbackAddress(kBlock, 110);
+    const auto openssl = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(keys.path());
+        process.start("openssl", arguments);
+        return process.waitForFinished(kWaitMs) && process.exitCode() == 0;
+    };
+    QFile extension(keys.filePath("san.cnf"));
+    ASSERT_TRUE(extension.open(QIODevice::WriteOnly));
+    extension.write(("subjectAltName=IP:" + address + "\n").c_str());
+    extension.close();
+    const QStringList ecKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    ASSERT_TRUE(openssl(QStringList{"req", "-x509", "-days", "1", "-subj", "/CN=relayd test CA",
+                                    "-keyout", "ca.key", "-out", "ca.pem"} +
+                        ecKey));
+    ASSERT_TRUE(openssl(QStringList{"req", "-subj", QString::fromStdString("/CN=" + address),
+                                    "-keyout", "server.key", "-out", "server.csr"} +
+                        ecKey));
+    ASSERT_TRUE(
+        openssl({"x509", "-req", "-days", "1", "-in", "server.csr", "-CA", "ca.pem", "-CAkey",
+                 "ca.key", "-CAcreateserial", "-extfile", "san.cnf", "-out", "server.pem"}));
+    for (const char* file : {"server.key", "server.pem", "ca.pem"})
+        QFile::setPermissions(keys.filePath(file),
+                              QFile::permissions(keys.filePath(file)) | QFile::ReadOther);
+    auto broker = Broker(110, {},
+                         "cafile " + keys.filePath("ca.pem").toStdString() + "\ncertfile " +
+                             keys.filePath("server.pem").toStdString() + "\nkeyfile " +
+                             keys.filePath("server.key").toStdString() + "\n");
+    broker->caFile = keys.filePath("ca.pem");
+    auto sim = Board(111);
+    Subscriber watcher(*broker);
+    Relayd(*sim, On(*broker, "tls-ca = " + keys.filePath("ca.pem").toStdString() + "\n"));
+    ASSERT_TRUE(WaitHolds(watcher, WholeRack()));
+    ASSERT_TRUE(Publish(*broker, "relayd/rack/2/set", "ON"));
+    EXPECT_TRUE(sim->WaitForLog("<- 12"));
+    // Without the CA relayd speaks plain MQTT, which a TLS listener does not take.
+    QProcess& plain = Relayd(*sim, On(*broker, "client-id = plain\n"));
+    EXPECT_TRUE(WaitForLog(plain, "MQTT: cannot reach the broker"));
 }
 
 }  // namespace
