@@ -1,6 +1,9 @@
 #include "relayd/mqtt_client.h"
 
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +16,8 @@ namespace {
 constexpr int kKeepAliveS = 30;
 // How often libmosquitto's housekeeping runs (pings, resends, the keep-alive check).
 constexpr int kHousekeepingMs = 1000;
+// setsockopt's "on".
+constexpr int kOn = 1;
 
 // libmosquitto's global state, set up once before the first client.
 void InitLibrary() {
@@ -111,8 +116,12 @@ void MqttClient::AfterLoop(int result) {
         socket_ = socket;
         readable_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
         writable_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
-        connect(readable_.get(), &QSocketNotifier::activated, this,
-                [this] { AfterLoop(mosquitto_loop_read(handle_, 1)); });
+        connect(readable_.get(), &QSocketNotifier::activated, this, [this] {
+            // A broker without TCP_NODELAY (mosquitto's default) holds its next message
+            // until ours acknowledges the last: acknowledge at once, not after up to 40 ms.
+            setsockopt(socket_, IPPROTO_TCP, TCP_QUICKACK, &kOn, sizeof kOn);
+            AfterLoop(mosquitto_loop_read(handle_, 1));
+        });
         connect(writable_.get(), &QSocketNotifier::activated, this,
                 [this] { AfterLoop(mosquitto_loop_write(handle_, 1)); });
     }
