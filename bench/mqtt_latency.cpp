@@ -3,7 +3,10 @@
 //   (a publish -> a subscriber of the same broker);
 //   a `set` published -> the channel's `state` message at a subscriber (relayd queries the
 //   board right after the command), against a request and its answer through the broker
-//   (a client that answers every ping with a pong).
+//   (a client that answers every ping with a pong);
+//   256 boards of 16 channels (relaysim --boards 256): relayd's start -> every state and
+//   discovery config at a subscriber, against one client publishing as many messages of the
+//   same sizes through the broker.
 // The board is this program: it listens where relayd's configuration puts the board and
 // answers queries from its own relays, so every time stamp comes from one clock.
 //   mqtt_latency BIN_DIR [ROUNDS]      (run it inside scripts/netns)
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +45,13 @@ constexpr int kBrokerPort = 1883;
 constexpr int kBoardPort = 6722;
 constexpr int kChannels = 8;
 constexpr int kWaitMs = 5000;
+constexpr const char* kManyAddress = "127.0.22.0";  // .0 to .255: one board each
+constexpr int kManyBoards = 256;
+constexpr int kManyChannels = 16;
+constexpr int kManyWaitMs = 20000;
+constexpr std::string_view kBulkPrefix = "many/";
+constexpr std::string_view kBulkFloorPrefix = "floor/";
+constexpr std::string_view kBulkDiscovery = "homeassistant/switch/many_";
 constexpr const char* kPing = "bench/ping";
 constexpr const char* kPong = "bench/pong";
 
@@ -69,7 +80,8 @@ struct Events {
     std::mutex mutex;
     std::condition_variable changed;
     Clock::time_point command, state, floor, pong;
-    std::string lastState;  // "<topic> <payload>"
+    std::string lastState;       // "<topic> <payload>"
+    std::set<std::string> bulk;  // topics of the many-boards row seen so far
 
     void Mark(Clock::time_point Events::*which, const std::string& state = {}) {
         const std::lock_guard lock(mutex);
@@ -132,6 +144,11 @@ void OnMessage(mosquitto* client, void*, const mosquitto_message* message) {
         events.Mark(&Events::pong);
     } else if (topic == "bench/floor") {
         events.Mark(&Events::floor);
+    } else if (topic.starts_with(kBulkPrefix) || topic.starts_with(kBulkFloorPrefix) ||
+               topic.starts_with(kBulkDiscovery)) {
+        const std::lock_guard lock(events.mutex);
+        events.bulk.insert(topic);
+        events.changed.notify_all();
     } else if (!message->retain) {
         events.Mark(&Events::state, topic + " " + payload);
     }
@@ -157,6 +174,73 @@ bool WaitForBroker() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Waits until the many-boards row saw count topics; milliseconds since start, or -1.
+double WaitForBulk(std::size_t count, Clock::time_point start) {
+    std::unique_lock lock(events.mutex);
+    if (!events.changed.wait_for(lock, std::chrono::milliseconds(kManyWaitMs),
+                                 [&] { return events.bulk.size() >= count; })) {
+        std::fprintf(stderr, "mqtt_latency: %zu of %zu topics came\n", events.bulk.size(), count);
+        return -1;
+    }
+    return MsSince(start, Clock::now());
+}
+
+// relayd with 256 boards of 16 channels: from its start to every channel's state and
+// discovery config at the watcher; and the same number of messages of the same sizes
+// published by one client. Both in milliseconds (-1 when they did not all come).
+std::pair<double, double> ManyBoards(const std::string& bin, const std::string& folder,
+                                     mosquitto* publisher) {
+    const std::size_t count = 2 * kManyBoards * kManyChannels;
+    const pid_t sim =
+        Spawn({bin + "/relaysim", "--address", kManyAddress, "--boards",
+               std::to_string(kManyBoards), "--no-cloud", "--report", "plain16", "--quiet"});
+    {
+        std::ofstream config(folder + "/many.conf");
+        config << "[relayd]\nsocket = " << folder << "/many.sock\n";
+        for (int board = 0; board < kManyBoards; ++board)
+            config << "[board b" << board << "]\nhost = 127.0.22." << board
+                   << "\nchannels = " << kManyChannels << "\n";
+        config << "[mqtt]\nhost = " << kBrokerAddress
+               << "\nclient-id = relayd-many\nprefix = many\n";
+    }
+    // relaysim listens on its last board once it listens on all of them.
+    sockaddr_in last{};
+    last.sin_family = AF_INET;
+    last.sin_port = htons(kBoardPort);
+    inet_pton(AF_INET, "127.0.22.255", &last.sin_addr);
+    for (int i = 0; i < kWaitMs / 10; ++i) {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        const bool up = connect(probe, reinterpret_cast<sockaddr*>(&last), sizeof last) == 0;
+        close(probe);
+        if (up) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto start = Clock::now();
+    const pid_t relayd = Spawn({bin + "/relayd", "--config", folder + "/many.conf"});
+    const double ours = WaitForBulk(count, start);
+    kill(relayd, SIGTERM);
+    waitpid(relayd, nullptr, 0);
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+
+    // The same messages' sizes: a state, and a discovery config as long as relayd's.
+    const std::string config(450, 'x');
+    {
+        const std::lock_guard lock(events.mutex);
+        events.bulk.clear();
+    }
+    const auto floorStart = Clock::now();
+    for (int board = 0; board < kManyBoards; ++board)
+        for (int channel = 1; channel <= kManyChannels; ++channel) {
+            const std::string topic = std::string(kBulkFloorPrefix) + "b" + std::to_string(board) +
+                                      "/" + std::to_string(channel);
+            mosquitto_publish(publisher, nullptr, (topic + "/state").c_str(), 2, "ON", 1, true);
+            mosquitto_publish(publisher, nullptr, (topic + "/config").c_str(),
+                              static_cast<int>(config.size()), config.data(), 1, true);
+        }
+    return {ours, WaitForBulk(count, floorStart)};
 }
 
 }  // namespace
@@ -203,7 +287,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mqtt_latency: mosquitto did not start\n");
         return 1;
     }
-    mosquitto* watcher = Client("bench-watcher", {"relayd/rack/+/state", "bench/floor", kPong});
+    mosquitto* watcher =
+        Client("bench-watcher", {"relayd/rack/+/state", "bench/floor", kPong, "many/+/+/state",
+                                 "homeassistant/switch/#", "floor/#"});
     mosquitto* answerer = Client("bench-answerer", {kPing});
     mosquitto* publisher = Client("bench-publisher", {});
     const pid_t relayd = Spawn({bin + "/relayd", "--config", folder + "/relayd.conf"});
@@ -252,6 +338,8 @@ int main(int argc, char** argv) {
     }
     if (relayd > 0) kill(relayd, SIGTERM);
     waitpid(relayd, nullptr, 0);
+    const auto [manyMs, manyFloorMs] =
+        failures == 0 ? ManyBoards(bin, folder, publisher) : std::pair{-1.0, -1.0};
     kill(broker, SIGTERM);
     waitpid(broker, nullptr, 0);
     if (failures > 0 || toBoard.empty()) {
@@ -262,5 +350,11 @@ int main(int argc, char** argv) {
                     bench::Median(floor), "ms", "publish -> subscriber on the same broker");
     bench::PrintRow("MQTT set -> state message (relayd, median)", bench::Median(toState),
                     bench::Median(pingPong), "ms", "request -> answer through the broker");
+    if (manyMs < 0 || manyFloorMs < 0) {
+        std::fprintf(stderr, "mqtt_latency: not every board's topics came\n");
+        return 1;
+    }
+    bench::PrintRow("MQTT 256 boards x 16 channels: start -> every state and config (relayd)",
+                    manyMs, manyFloorMs, "ms", "one client publishing as many messages");
     return 0;
 }
