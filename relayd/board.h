@@ -53,8 +53,7 @@ class Board : public QObject {
     std::optional<std::string> Report() const;
 
     // Sends one command text, and after a switching command without a delay the state
-    // query; an error
-    // line when the board is offline or the command could not be written.
+    // query; an error line when the board is offline or the command could not be written.
     std::optional<std::string> Submit(const std::string& command);
     // Calls done once a report shows every expectation (nothing), or with an error at the
     // time-out or when the board goes offline. Not called once context is gone.

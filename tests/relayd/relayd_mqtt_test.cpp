@@ -298,14 +298,19 @@ TEST_F(RelaydMqtt, AfterTheBrokerCameBackEveryRetainedTopicIsWholeAgain) {
     EXPECT_TRUE(AllRetained(later, whole));
 }
 
-TEST_F(RelaydMqtt, AKilledRelaydLeavesItsStatusOfflineThroughItsLastWill) {
+TEST_F(RelaydMqtt, AStoppedRelaydSaysOfflineAndAKilledOneThroughItsLastWill) {
     auto broker = Broker(60);
     auto sim = Board(61);
     Subscriber watcher(*broker, "relayd/status");
-    QProcess& relayd = Relayd(*sim, On(*broker));
+    // A clean disconnect does not fire the will: relayd says "offline" itself.
+    QProcess& stopped = Relayd(*sim, On(*broker));
     ASSERT_TRUE(watcher.WaitFor("relayd/status", "online"));
-    relayd.kill();
-    EXPECT_TRUE(watcher.WaitFor("relayd/status", "offline"));
+    stopped.terminate();
+    ASSERT_TRUE(watcher.WaitFor("relayd/status", "offline"));
+    QProcess& killed = Relayd(*sim, On(*broker));
+    ASSERT_TRUE(watcher.WaitFor("relayd/status", "online", 1));
+    killed.kill();
+    EXPECT_TRUE(watcher.WaitFor("relayd/status", "offline", 1));
 }
 
 TEST_F(RelaydMqtt, ABrokerWithAPasswordFileTakesTheConfiguredLogin) {
