@@ -51,12 +51,13 @@ class MqttTopics {
     // <prefix>_B: the board's device id in Home Assistant.
     std::string DeviceId(std::string_view board) const;
 
-    // The board and channel of a `set` topic; nothing for any other topic.
+    // The board and channel a `set` topic names.
     struct SetTarget {
         std::string board;
         int channel = 0;
         bool operator==(const SetTarget&) const = default;
     };
+    // The target of a `set` topic under this prefix; nothing for any other topic.
     std::optional<SetTarget> ParseSet(std::string_view topic) const;
 
   private:
@@ -64,7 +65,8 @@ class MqttTopics {
     std::string discoveryPrefix_;
 };
 
-// A `set` payload: ON, OFF, TOGGLE, or PULSE with the seconds until the board switches back.
+// A `set` payload: ON or OFF (MqttSwitch), TOGGLE, or PULSE with the seconds until the board
+// switches back.
 struct MqttSwitch {
     bool on = false;
     bool operator==(const MqttSwitch&) const = default;
@@ -78,12 +80,12 @@ struct MqttPulse {
 };
 using MqttCommand = std::variant<MqttSwitch, MqttToggle, MqttPulse>;
 
-// The command of a payload (any letter case, blanks around words allowed), or why it is
-// refused.
+// A payload read: the command, or why it is refused (one line).
 struct ParsedMqttCommand {
     std::optional<MqttCommand> command;
     std::string error;
 };
+// Reads a `set` payload (any letter case, blanks around the words allowed).
 ParsedMqttCommand ParseMqttCommand(std::string_view payload);
 
 // The board text of a channel-switching command (":n" delay for a pulse); nothing for a
