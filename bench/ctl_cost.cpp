@@ -3,66 +3,28 @@
 //   command line doing the same query (it always waits out its -w time-out);
 //   100 relayctl on/off calls in a row, and whether every command reached the board in order.
 //   ctl_cost BIN_DIR [CALLS] [PACKETSENDER_CALLS]      (run it inside scripts/netns)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_stats.h"
-
-extern char** environ;
+#include "bench/process_run.h"
 
 namespace {
 
+using bench::MedianOf;
+using bench::ReadAll;
+using bench::Spawn;
+using bench::TimedRun;
+using bench::WaitForText;
+
 constexpr const char* kAddress = "127.0.7.12";
 constexpr int kLoopCalls = 100;
-
-// Starts a program with stdout and stderr going to outPath; returns its pid or -1.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath = "/dev/null") {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-// Runs a program to its end; milliseconds taken, or -1 when it failed (or, with
-// exitCodeCounts, when it exited with another code than 0).
-double TimedRun(const std::vector<std::string>& args, bool exitCodeCounts = true) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = Spawn(args);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const bool ok = WIFEXITED(status) && (!exitCodeCounts || WEXITSTATUS(status) == 0);
-    return ok ? ms : -1;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The commands relaysim logged, in order of arrival ("tcp#3 <- 13  relays ...").
 std::vector<std::string> ReceivedCommands(const std::string& log) {
@@ -75,27 +37,6 @@ std::vector<std::string> ReceivedCommands(const std::string& log) {
         commands.push_back(rest.substr(0, rest.find(' ')));
     }
     return commands;
-}
-
-bool WaitForText(const std::string& path, const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-        if (ReadAll(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// Median of the successful runs; failures are counted.
-double MedianOf(std::vector<double>& samples, int& failures) {
-    std::vector<double> ok;
-    for (const double ms : samples) {
-        if (ms < 0) {
-            ++failures;
-        } else {
-            ok.push_back(ms);
-        }
-    }
-    return bench::Median(ok);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "relayd/api_client.h"
 
 #include <QLocalSocket>
+#include <QMetaObject>
 
 #include "relayd/api_lines.h"
 
@@ -10,6 +11,9 @@ namespace {
 
 // Bytes the socket reads ahead of the request being handled; past it the kernel holds them.
 constexpr qint64 kReadBufferBytes = 2 * kMaxLineBytes;
+// Requests of one client handled in one pass of the event loop: a client that sends many at
+// once takes turns with the boards' links and the other clients instead of holding them up.
+constexpr int kRequestsPerTurn = 64;
 
 }  // namespace
 
@@ -41,7 +45,12 @@ void ApiClient::Release() {
 }
 
 void ApiClient::ProcessInput() {
+    int handled = 0;
     while (!held_ && !closing_) {
+        if (handled == kRequestsPerTurn) {
+            QMetaObject::invokeMethod(this, &ApiClient::ProcessInput, Qt::QueuedConnection);
+            return;
+        }
         const qsizetype newline = buffer_.indexOf('\n');
         if (newline < 0) {
             if (buffer_.size() > static_cast<qsizetype>(kMaxLineBytes)) return CloseForLongLine();
@@ -55,6 +64,7 @@ void ApiClient::ProcessInput() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > kMaxLineBytes) return CloseForLongLine();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        ++handled;
         emit requestLine(this, line);
     }
 }

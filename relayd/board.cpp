@@ -51,7 +51,8 @@ std::optional<std::string> Board::Report() const {
 std::optional<std::string> Board::Submit(const std::string& command) {
     if (!online_) return "board \"" + config_.name + "\" is offline";
     if (!connection_->Send(command))
-        return "board \"" + config_.name + "\" has no connection: the command was not sent";
+        // No connection on the LAN; through the cloud, a command still under way.
+        return "board \"" + config_.name + "\" cannot take a command now: it was not sent";
     // The board reads a delay's digits greedily: a query written right behind "14:5" would
     // arrive as "14:500". After a delay the next poll shows the state.
     const bool delayed = command.find(':') != std::string::npos;

@@ -3,7 +3,10 @@
 #include <iostream>
 
 #include "boardlink/channel_states.h"
+#include "boardlink/cloud_board_link.h"
 #include "boardlink/tcp_board_link.h"
+#include "cloud/result_reasons.h"
+#include "cloud/web_controller.h"
 
 namespace relayd {
 
@@ -25,8 +28,8 @@ ChannelState FromRelay(boardlink::RelayState state) {
 // each one, not only changes) and whether reports arrive.
 class BoardLinkConnection : public BoardConnection {
   public:
-    explicit BoardLinkConnection(std::unique_ptr<boardlink::BoardLink> link)
-        : link_(std::move(link)) {
+    BoardLinkConnection(std::string name, std::unique_ptr<boardlink::BoardLink> link)
+        : name_(std::move(name)), link_(std::move(link)) {
         connect(link_.get(), &boardlink::BoardLink::reportReceived, this,
                 [this](const QByteArray& report) {
                     const boardlink::ChannelStates relays =
@@ -41,6 +44,16 @@ class BoardLinkConnection : public BoardConnection {
                 [this](boardlink::LinkState state) {
                     emit onlineChanged(state == boardlink::LinkState::kOnline);
                 });
+        // Through the cloud a command's result comes later: a refusal is only logged, as the
+        // client was answered when the command was handed on.
+        connect(link_.get(), &boardlink::BoardLink::commandFinished, this,
+                [this](std::uint32_t code) {
+                    if (code == cloud::kCommandAccepted) return;
+                    const cloud::ResultReason* reason = cloud::FindResultReason(code);
+                    std::cerr << "relayd: board \"" << name_
+                              << "\": the cloud service refused a command (" << code
+                              << (reason ? std::string(": ") + reason->words : "") << ")\n";
+                });
     }
 
     void Start() override { link_->start(); }
@@ -50,32 +63,25 @@ class BoardLinkConnection : public BoardConnection {
     void QueryNow() override { link_->queryNow(); }
 
   private:
-    std::unique_ptr<boardlink::BoardLink> link_;
-};
-
-// A board reached through the cloud service: not served by this version of relayd, so it
-// stays offline and every command for it gets an error at once.
-class UnservedCloudBoard : public BoardConnection {
-  public:
-    explicit UnservedCloudBoard(std::string name) : name_(std::move(name)) {}
-
-    void Start() override {
-        std::cerr << "relayd: board \"" << name_
-                  << "\": boards behind the cloud service are not served yet\n";
-    }
-    bool Send(const std::string&) override { return false; }
-    void QueryNow() override {}
-
-  private:
     std::string name_;
+    std::unique_ptr<boardlink::BoardLink> link_;
 };
 
 }  // namespace
 
 std::unique_ptr<BoardConnection> MakeLinkConnection(const BoardConfig& config) {
-    if (config.host.empty()) return std::make_unique<UnservedCloudBoard>(config.name);
-    return std::make_unique<BoardLinkConnection>(
-        std::make_unique<boardlink::TcpBoardLink>(config.host, config.channels, config.pollMs));
+    if (!config.Cloud())
+        return std::make_unique<BoardLinkConnection>(
+            config.name,
+            std::make_unique<boardlink::TcpBoardLink>(config.host, config.channels, config.pollMs));
+    // The cloud client is linked in: a daemon has no start-up time to save by loading it late.
+    auto link = std::make_unique<boardlink::CloudBoardLink>(
+        [](cloud::ResultPoster poster, std::string*) {
+            return std::make_unique<cloud::TWebController>(std::move(poster));
+        },
+        config.channels, config.pollMs);
+    link->setCredentials(config.cloud.server, config.cloud.device, config.cloud.password);
+    return std::make_unique<BoardLinkConnection>(config.name, std::move(link));
 }
 
 }  // namespace relayd

@@ -1,4 +1,6 @@
 // relayd: the daemon that owns the relay boards and shares them with every client.
+#include <curl/curl.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -36,6 +38,8 @@ bool SameMqtt(std::optional<relayd::MqttConfig> a, std::optional<relayd::MqttCon
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: the cloud boards' clients use libcurl from their workers.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("relayd");
     QCoreApplication::setApplicationVersion(build_info::kVersion);

@@ -199,6 +199,10 @@ void BoardSimulator::SendReport(QTcpSocket* socket) {
     } else {
         socket->write(QByteArray::fromStdString(report));
     }
+    // A board answers each query at once: the reply leaves now, not after the queries of
+    // every other connection of this pass of the event loop (with many boards, a poll round
+    // would otherwise leave in one batch).
+    socket->flush();
     AfterReply(socket);
 }
 

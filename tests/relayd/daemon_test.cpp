@@ -295,7 +295,6 @@ TEST_F(RelaydDaemon, AHundredWatchersAndOneThatNeverReadsIsDroppedAlone) {
 
 TEST_F(RelaydDaemon, AReloadAddsRemovesAndRelinksBoardsAndKeepsTheUnchangedLinks) {
     ASSERT_TRUE(Start(kRack));
-    relayd_test::FakeConnection* doorLink = links_.latest.at("door");
     links_["rack2"].SetOnline(true);
     Reload(
         "[board rack2]\nhost = 127.0.14.1\nchannels = 4\ncaption3 = Water\n"  // caption only
@@ -312,8 +311,8 @@ TEST_F(RelaydDaemon, AReloadAddsRemovesAndRelinksBoardsAndKeepsTheUnchangedLinks
         "[board pump]\nhost = 127.0.14.3\n[board door]\nhost = 127.0.14.2\n");
     EXPECT_EQ(links_.made["rack2"], 2) << "a new poll interval re-links";
     EXPECT_EQ(links_.made["pump"], 1);
+    // A second link made: a new one (the old one's address may be reused, so it is counted).
     EXPECT_EQ(links_.made["door"], 2);
-    EXPECT_NE(links_.latest.at("door"), doorLink);
     EXPECT_TRUE(links_["rack2"].started);
     EXPECT_TRUE(Logged("board \"door\" removed"));
     EXPECT_TRUE(Logged("board \"rack2\" changed"));
