@@ -151,13 +151,18 @@ OrderedJson StateValue(ChannelState state) {
     return state == ChannelState::kOn;
 }
 
-OrderedJson Channels(const StateView& view) {
-    OrderedJson channels = OrderedJson::array();
-    for (const ChannelView& channel : view.channels)
-        channels.push_back({{"channel", channel.channel},
-                            {"on", StateValue(channel.state)},
-                            {"caption", channel.caption}});
-    return channels;
+OrderedJson ChannelList(const std::vector<ChannelView>& channels) {
+    OrderedJson list = OrderedJson::array();
+    for (const ChannelView& channel : channels)
+        list.push_back({{"channel", channel.channel},
+                        {"on", StateValue(channel.state)},
+                        {"caption", channel.caption}});
+    return list;
+}
+
+// {"board":...,"online":...,"channels":[...]}: a board's state without its age.
+OrderedJson BoardObject(const StateView& view) {
+    return {{"board", view.board}, {"online", view.online}, {"channels", ChannelList(view.channels)}};
 }
 
 }  // namespace
@@ -192,14 +197,17 @@ std::string BoardsLine(const std::vector<BoardSummary>& boards) {
 }
 
 std::string StateLine(const StateView& view) {
-    const OrderedJson channels = Channels(view);
     OrderedJson age = nullptr;
     if (view.ageMs) age = *view.ageMs;
     return Line({{"ok", true},
                  {"board", view.board},
                  {"online", view.online},
                  {"age_ms", age},
-                 {"channels", channels}});
+                 {"channels", ChannelList(view.channels)}});
+}
+
+std::string BoardStateJson(const StateView& view) {
+    return BoardObject(view).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string WebUrlLine(std::string_view url) {
@@ -208,9 +216,7 @@ std::string WebUrlLine(std::string_view url) {
 
 std::string SnapshotEventLine(const std::vector<StateView>& views, std::string_view csrf) {
     OrderedJson boards = OrderedJson::array();
-    for (const StateView& view : views)
-        boards.push_back(
-            {{"board", view.board}, {"online", view.online}, {"channels", Channels(view)}});
+    for (const StateView& view : views) boards.push_back(BoardObject(view));
     return Line({{"event", "snapshot"}, {"csrf", csrf}, {"boards", boards}});
 }
 

@@ -120,6 +120,9 @@ std::string WebUrlLine(std::string_view url);
 // {"event":"snapshot","csrf":...,"boards":[{"board":...,"online":...,"channels":[...]}]}: the
 // web page's whole picture, with the token its switching requests carry.
 std::string SnapshotEventLine(const std::vector<StateView>& views, std::string_view csrf);
+// {"board":...,"online":...,"channels":[...]}: the state without its age, for MQTT (no
+// newline).
+std::string BoardStateJson(const StateView& view);
 // {"event":"state","board":...,"channel":...,"on":true|false|null,"time":...}
 std::string StateEventLine(std::string_view board, int channel, ChannelState state,
                            std::chrono::system_clock::time_point time);

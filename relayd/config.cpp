@@ -6,6 +6,7 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace relayd {
 
@@ -43,15 +44,6 @@ bool IsNameCharacter(char c) {
 
 bool IsBoardName(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), IsNameCharacter);
-}
-
-// The whole text as a number within [min, max].
-std::optional<int> BoundedNumber(std::string_view text, int min, int max) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
-        return std::nullopt;
-    return value;
 }
 
 // Length of the UTF-8 sequence that starts with lead, 0 for a byte that starts none.
@@ -124,7 +116,7 @@ class Reader {
     }
 
   private:
-    enum class Section { kNone, kBoard, kDaemon, kWeb, kSchedule, kUnknown };
+    enum class Section { kNone, kBoard, kDaemon, kWeb, kSchedule, kMqtt, kUnknown };
 
     void Fault(int line, std::string reason) {
         result_.faults.push_back({line, std::move(reason)});
@@ -158,6 +150,11 @@ class Reader {
                     !read.fault.empty())
                     Fault(number, read.fault);
                 return;
+            case Section::kMqtt:
+                if (!FirstTime(number, key)) return;
+                if (const auto fault = ReadMqttKey(*result_.config.mqtt, key, value))
+                    Fault(number, *fault);
+                return;
         }
     }
 
@@ -174,6 +171,7 @@ class Reader {
             keys_.clear();
             return;
         }
+        if (inside == kMqttSection) return StartMqttSection(number);
         const std::size_t blank = inside.find_first_of(" \t");
         if (inside.substr(0, blank) == kScheduleSection)
             return StartSchedule(
@@ -355,10 +353,26 @@ class Reader {
             [](const ConfigFault& a, const ConfigFault& b) { return a.line < b.line; });
     }
 
-    // Checks the finished board section and keeps the board when it has no fault.
+    void StartMqttSection(int number) {
+        keys_.clear();
+        if (result_.config.mqtt) {
+            section_ = Section::kUnknown;
+            return Fault(number, "[mqtt] is already given on line " +
+                                     std::to_string(result_.config.mqtt->line));
+        }
+        section_ = Section::kMqtt;
+        result_.config.mqtt.emplace().line = number;
+    }
+
+    // Checks the finished section; a board is kept when it has no fault.
     void EndSection() {
         if (section_ == Section::kSchedule) return EndSchedule();
         if (section_ == Section::kWeb) EndWebSection();
+        if (section_ == Section::kMqtt) {
+            std::set<std::string> keys;
+            for (const auto& [key, line] : keys_) keys.insert(key);
+            if (const auto fault = MqttSectionFault(keys)) Fault(result_.config.mqtt->line, *fault);
+        }
         if (section_ != Section::kBoard) return;
         section_ = Section::kNone;
         const bool cloudKeys = keys_.contains("cloud-server") || keys_.contains("device") ||
@@ -454,6 +468,14 @@ bool IsAddressLiteral(const std::string& text) {
     unsigned char address[sizeof(in6_addr)];
     return inet_pton(AF_INET, text.c_str(), address) == 1 ||
            inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+std::optional<int> BoundedNumber(std::string_view text, int min, int max) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
 }
 
 bool IsHostAddress(const std::string& text) {

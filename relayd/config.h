@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "protocol/relay_protocol.h"
 #include "relayd/safety_config.h"
 #include "relayd/schedule.h"
+#include "relayd/mqtt_config.h"
 
 namespace relayd {
 
@@ -70,6 +72,7 @@ struct Config {
     std::vector<BoardConfig> boards;
     std::vector<ScheduleConfig> schedules;  // [schedule NAME] sections
     WebConfig web;
+    std::optional<MqttConfig> mqtt;  // none: no MQTT
 };
 
 // One fault of the file, on a line counted from 1.
@@ -101,6 +104,9 @@ inline constexpr std::string_view kSocketFileName = "relayd.sock";
 std::string DefaultConfigPath(const char* xdgConfigHome, const char* home);
 // $XDG_RUNTIME_DIR/relayd.sock; empty when that is unset or relative.
 std::string DefaultSocketPath(const char* xdgRuntimeDir);
+
+// The whole text as a number within [min, max].
+std::optional<int> BoundedNumber(std::string_view text, int min, int max);
 
 // True for an IPv4 or IPv6 literal.
 bool IsAddressLiteral(const std::string& text);

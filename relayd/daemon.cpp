@@ -77,6 +77,7 @@ bool Daemon::Start(const Config& config, const std::string& socketPath, std::str
         AddBoard(board);
         if (!OpenPort(boards_.at(board.name), error)) return false;
     }
+    emit boardsChanged();
     return true;
 }
 
@@ -95,6 +96,12 @@ bool Daemon::StartWeb(const WebConfig& config, const std::string& stateDir, std:
     if (!web_->Listen(error)) return false;
     log_("web page on " + web_->Address() + " (relayctl web-url adds the token)");
     return true;
+}
+
+std::vector<Board*> Daemon::Boards() const {
+    std::vector<Board*> boards;
+    for (const auto& [name, served] : boards_) boards.push_back(served.board.get());
+    return boards;
 }
 
 void Daemon::Reload(const Config& config) {
@@ -131,6 +138,7 @@ void Daemon::Reload(const Config& config) {
         if (!OpenPort(served, &error)) log_(error);
     }
     if (web_) web_->PublishSnapshot();
+    emit boardsChanged();
 }
 
 void Daemon::AddBoard(const BoardConfig& config) {

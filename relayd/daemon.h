@@ -44,6 +44,12 @@ class Daemon : public QObject {
     // Takes a reloaded configuration: boards added and removed, boards reached in another
     // way re-linked, the others keep their link.
     void Reload(const Config& config);
+    // The boards served now.
+    std::vector<Board*> Boards() const;
+
+  signals:
+    // Boards were started, added, removed or re-linked (at the start and each reload).
+    void boardsChanged();
 
   private:
     struct Served {

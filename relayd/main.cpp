@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <cstdlib>
 #include <iostream>
 
@@ -10,6 +11,7 @@
 #include "relayd/config_file.h"
 #include "relayd/daemon.h"
 #include "relayd/link_connection.h"
+#include "relayd/mqtt_bridge.h"
 #include "relayd/service_notifier.h"
 #include "relayd/signal_watch.h"
 #include "relayd/web_access.h"
@@ -27,6 +29,13 @@ constexpr const char* kDescription =
     R"(Owns the ZM-470 relay boards of its configuration file and shares them:
 a JSON line API on a Unix socket, watch events, optionally a board port per board and
 a web page.)";
+
+// True when both sections say the same, wherever they stand in the file.
+bool SameMqtt(std::optional<relayd::MqttConfig> a, std::optional<relayd::MqttConfig> b) {
+    if (a) a->line = 0;
+    if (b) b->line = 0;
+    return a == b;
+}
 
 }  // namespace
 
@@ -101,6 +110,20 @@ int main(int argc, char** argv) {
     }
     Log("listening on " + socketPath + " with " + std::to_string(parsed.config.boards.size()) +
         " boards");
+    // The broker follows the boards from here on; no [mqtt] section, no MQTT.
+    std::unique_ptr<relayd::MqttClient> mqttClient;
+    std::unique_ptr<relayd::MqttBridge> mqttBridge;
+    if (const std::optional<relayd::MqttConfig>& mqtt = parsed.config.mqtt) {
+        const relayd::MqttTopics topics(mqtt->prefix, mqtt->discoveryPrefix);
+        const std::string clientId =
+            !mqtt->clientId.empty()
+                ? mqtt->clientId
+                : relayd::DefaultMqttClientId(QSysInfo::machineHostName().toStdString());
+        mqttClient = std::make_unique<relayd::MqttClient>(*mqtt, clientId, topics.Status(), Log);
+        mqttBridge = std::make_unique<relayd::MqttBridge>(daemon, *mqttClient, topics,
+                                                          build_info::kVersion, Log);
+        mqttClient->Start();
+    }
     relayd::ServiceNotifier service;
     service.Ready();
     QObject::connect(&signalWatch, &relayd::SignalWatch::reloadRequested, [&] {
@@ -117,6 +140,8 @@ int main(int argc, char** argv) {
             Log("journal-days changes at the next start only");
         if (reloaded.config.web != parsed.config.web)
             Log("the web page's settings change at the next start only");
+        if (!SameMqtt(reloaded.config.mqtt, parsed.config.mqtt))
+            Log("the [mqtt] section changes at the next start only");
         daemon.Reload(reloaded.config);
         Log("reloaded " + configPath);
         service.Reloaded();

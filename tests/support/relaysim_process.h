@@ -28,6 +28,8 @@ class RelaysimProcess {
 
     // Whether it started and listens.
     bool Started() const { return started_; }
+    // Its process id, for stopping it (SIGSTOP) as a board that falls silent.
+    qint64 ProcessId() const { return process_.processId(); }
     // The loopback address it listens on.
     const QString& Address() const { return address_; }
     // The simulated cloud service on the same address.
