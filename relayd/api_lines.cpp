@@ -162,7 +162,8 @@ OrderedJson ChannelList(const std::vector<ChannelView>& channels) {
 
 // {"board":...,"online":...,"channels":[...]}: a board's state without its age.
 OrderedJson BoardObject(const StateView& view) {
-    return {{"board", view.board}, {"online", view.online}, {"channels", ChannelList(view.channels)}};
+    return {
+        {"board", view.board}, {"online", view.online}, {"channels", ChannelList(view.channels)}};
 }
 
 }  // namespace

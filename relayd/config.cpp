@@ -179,9 +179,9 @@ class Reader {
                                                                     : Trim(inside.substr(blank))));
         if (inside.substr(0, blank) != kBoardSection) {
             section_ = Section::kUnknown;
-            return Fault(number,
-                         "unknown section [" + std::string(inside) +
-                             "]: expected [relayd], [web], [board NAME] or [schedule NAME]");
+            return Fault(
+                number, "unknown section [" + std::string(inside) +
+                            "]: expected [relayd], [web], [mqtt], [board NAME] or [schedule NAME]");
         }
         const std::string name(blank == std::string_view::npos ? std::string_view()
                                                                : Trim(inside.substr(blank)));

@@ -162,7 +162,8 @@ void MqttBridge::Command(const MqttTopics::SetTarget& target, const std::string&
     const std::optional<std::string> text =
         BoardCommand(*parsed.command, target.channel, board.State(target.channel));
     if (!text) return log_(where + "TOGGLE needs the channel's state, which is not known yet");
-    if (const std::optional<std::string> refused = board.Submit(*text, std::string(kSourceMqtt))) log_(where + *refused);
+    if (const std::optional<std::string> refused = board.Submit(*text, std::string(kSourceMqtt)))
+        log_(where + *refused);
 }
 
 }  // namespace relayd
