@@ -72,6 +72,10 @@ struct FollowCase {
     int host;  // last byte of the board's loopback address
 };
 
+void PrintTo(const FollowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TcpBoardLinkAfterDelay : public ::testing::TestWithParam<FollowCase> {};
 
 TEST_P(TcpBoardLinkAfterDelay, TheBoardTakesTheCommandAloneAndTheQueryAfterTheGap) {
