@@ -149,6 +149,9 @@ void TcpBoardLink::OnConnected() {
         socket_->abort();  // the link was stopped while the attempt ran
         return;
     }
+    // Commands leave one write each: with Nagle's algorithm a query right behind a command
+    // would wait for the board's delayed acknowledgement, about 40 ms.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     health_.Connected();
     assembler_.Clear();
     quietSinceMs_ = nowMs();
