@@ -42,12 +42,15 @@ class RelaydWithSim : public ::testing::Test {
     std::string RelaydSection() const {
         return "[relayd]\nsocket = " + Socket().toStdString() + "\n";
     }
-    // relayd with the configuration text, its journal under the test's folder, its socket up
-    // and client_ connected to it.
-    void StartRelayd(const std::string& config) {
+    // The environment of a relayd of the test: its journal under the test's folder.
+    QProcessEnvironment RelaydEnvironment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_STATE_HOME", dir_.filePath("state"));
-        relayd_.setProcessEnvironment(environment);
+        return environment;
+    }
+    // relayd with the configuration text, its socket up and client_ connected to it.
+    void StartRelayd(const std::string& config) {
+        relayd_.setProcessEnvironment(RelaydEnvironment());
         relayd_.start(RELAYD_PATH, {"--config", WriteFile("relayd.conf", config)});
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(Socket()); }, kProgramWaitMs));
         client_ = std::make_unique<ApiTestClient>(Socket());
