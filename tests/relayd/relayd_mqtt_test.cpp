@@ -221,20 +221,24 @@ TEST_F(RelaydMqtt, OnOffToggleAndPulseReachTheBoardAndTheStateFollows) {
     Subscriber watcher(*broker);
     Relayd(*sim, On(*broker));
     ASSERT_TRUE(WaitHolds(watcher, WholeRack()));
-    ASSERT_TRUE(Publish(*broker, "relayd/rack/2/set", "on"));
-    EXPECT_TRUE(sim->WaitForLog("<- 12"));
-    EXPECT_TRUE(watcher.WaitFor("relayd/rack/2/state", "ON"));
-    ASSERT_TRUE(Publish(*broker, "relayd/rack/1/set", "OFF"));
-    EXPECT_TRUE(sim->WaitForLog("<- 21"));
-    EXPECT_TRUE(watcher.WaitFor("relayd/rack/1/state", "OFF"));
-    // Channel 3 is on: a toggle switches it off.
-    ASSERT_TRUE(Publish(*broker, "relayd/rack/3/set", "Toggle"));
-    EXPECT_TRUE(sim->WaitForLog("<- 23"));
-    EXPECT_TRUE(watcher.WaitFor("relayd/rack/3/state", "OFF"));
-    ASSERT_TRUE(Publish(*broker, "relayd/rack/4/set", "PULSE 30"));
-    // The whole delay and nothing glued to it (the board reads its digits greedily).
-    EXPECT_TRUE(sim->WaitForLog("<- 14:30  relays"));
-    EXPECT_TRUE(watcher.WaitFor("relayd/rack/4/state", "ON"));
+    // A command on a channel's topic, what the board receives and the state that follows.
+    struct Step {
+        std::string channel;
+        const char* payload;
+        const char* boardGets;
+        const char* state;
+    };
+    for (const Step& step : {Step{"2", "on", "<- 12", "ON"}, Step{"1", "OFF", "<- 21", "OFF"},
+                             // Channel 3 is on: a toggle switches it off.
+                             Step{"3", "Toggle", "<- 23", "OFF"},
+                             // The whole delay and nothing glued to it (the board reads its
+                             // digits greedily).
+                             Step{"4", "PULSE 30", "<- 14:30  relays", "ON"}}) {
+        ASSERT_TRUE(Publish(*broker, "relayd/rack/" + step.channel + "/set", step.payload));
+        EXPECT_TRUE(sim->WaitForLog(step.boardGets)) << step.payload;
+        EXPECT_TRUE(watcher.WaitFor("relayd/rack/" + step.channel + "/state", step.state))
+            << step.payload;
+    }
     // A payload that is no command is logged and sends nothing.
     ASSERT_TRUE(Publish(*broker, "relayd/rack/2/set", "PULSE 0"));
     EXPECT_TRUE(WaitForLog(*relayds_[0], "relayd/rack/2/set: PULSE takes whole seconds"));
