@@ -20,6 +20,7 @@
 
 namespace relayd_test {
 
+// One relaysim and one relayd per test, both stopped when it ends.
 class RelaydWithSim : public ::testing::Test {
   protected:
     // How long a program gets to start, answer or stop.
@@ -61,6 +62,7 @@ class RelaydWithSim : public ::testing::Test {
         relayd_.terminate();
         relayd_.waitForFinished(kProgramWaitMs);
     }
+    // relayd's API socket in the test's folder.
     QString Socket() const { return dir_.filePath("api.sock"); }
     // Asks for board "rack"'s state until the answer (kept in last_) holds the text.
     bool StateShows(const std::string& text) {
