@@ -6,16 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <string>
 
-#include "tests/relayd/api_test_client.h"
+#include "tests/relayd/relayd_with_sim.h"
 #include "tests/support/case_name.h"
-#include "tests/support/relaysim_process.h"
 #include "tests/support/test_sandbox.h"
 
 namespace {
@@ -23,7 +20,6 @@ namespace {
 using relayd_test::ApiTestClient;
 
 constexpr int kBlock = 15;
-constexpr int kWaitMs = 15000;
 // The board port of a test is this far from its board's address in the block.
 constexpr int kPortOffset = 100;
 // The initial relays of the boards, and the same after "15" (channel 5 on).
@@ -49,65 +45,33 @@ bool EventWith(ApiTestClient& watcher, const std::string& text) {
     return false;
 }
 
-class RelaydBoard : public ::testing::Test {
+class RelaydBoard : public relayd_test::RelaydWithSim {
   protected:
     // relaysim on address n of the block with flags, and relayd with one board "rack" there,
     // reached as boardLines say (by default its host) and served on address n + kPortOffset.
     void Start(int n, const QStringList& flags, std::string boardLines = {}) {
-        address_ = QString::fromStdString(Address(n));
-        sim_ = std::make_unique<testing_support::RelaysimProcess>(RELAYSIM_PATH, address_, flags);
-        ASSERT_TRUE(sim_->Started());
+        ASSERT_NO_FATAL_FAILURE(StartSim(Address(n), flags));
         if (boardLines.empty()) boardLines = "host = " + address_.toStdString() + "\n";
-        const std::string config = "[relayd]\nsocket = " + Socket().toStdString() +
-                                   "\n[board rack]\n" + boardLines +
-                                   "channels = 16\npoll-ms = 200\nserve = " + PortAddress(n) + "\n";
-        QFile file(dir_.filePath("relayd.conf"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(config.data(), static_cast<qint64>(config.size()));
-        file.close();
-        relayd_.start(RELAYD_PATH, {"--config", file.fileName()});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(Socket()); }, kWaitMs));
-        client_ = std::make_unique<ApiTestClient>(Socket());
-        ASSERT_TRUE(client_->Connected());
+        ASSERT_NO_FATAL_FAILURE(
+            StartRelayd(RelaydSection() + "[board rack]\n" + boardLines +
+                        "channels = 16\npoll-ms = 200\nserve = " + PortAddress(n) + "\n"));
     }
-    void TearDown() override {
-        client_.reset();
-        relayd_.terminate();
-        relayd_.waitForFinished(kWaitMs);
-    }
-    QString Socket() const { return dir_.filePath("api.sock"); }
     static std::string PortAddress(int n) { return Address(n + kPortOffset); }
-    // Asks for the board's state until the answer holds the text.
-    bool StateShows(const std::string& text) {
-        return QTest::qWaitFor(
-            [&] {
-                last_ = client_->Ask(R"({"cmd":"state","board":"rack"})");
-                return last_.find(text) != std::string::npos;
-            },
-            kWaitMs);
-    }
     // Asks the board port of test n for the state, as a panel does; empty without an answer.
     static std::string PortReport(int n) {
         QTcpSocket panel;
         panel.connectToHost(QString::fromStdString(PortAddress(n)), 6722);
-        if (!panel.waitForConnected(kWaitMs)) return {};
+        if (!panel.waitForConnected(kProgramWaitMs)) return {};
         panel.write("00");
         std::string report;
-        while (report.size() < 16 && panel.waitForReadyRead(kWaitMs))
+        while (report.size() < 16 && panel.waitForReadyRead(kProgramWaitMs))
             report += panel.readAll().toStdString();
         return report;
     }
-
-    QTemporaryDir dir_;
-    QString address_;
-    std::unique_ptr<testing_support::RelaysimProcess> sim_;
-    QProcess relayd_;
-    std::unique_ptr<ApiTestClient> client_;
-    std::string last_;
 };
 
 TEST_F(RelaydBoard, AShortReportLeavesTheUncoveredChannelsUnknown) {
-    Start(2, {"--no-cloud", "--report", "plain8", "--state", "11"});
+    ASSERT_NO_FATAL_FAILURE(Start(2, {"--no-cloud", "--report", "plain8", "--state", "11"}));
     ASSERT_TRUE(StateShows(R"({"channel":2,"on":true)")) << last_;
     EXPECT_NE(last_.find(R"({"channel":9,"on":null)"), std::string::npos) << last_;
 }
@@ -130,14 +94,16 @@ class RelaydBoardFault : public RelaydBoard, public ::testing::WithParamInterfac
 
 TEST_P(RelaydBoardFault, ShowsTheRightStateOnlineAndErrors) {
     const BoardFault& fault = GetParam();
-    Start(fault.n,
-          fault.flags + QStringList{"--no-cloud", "--report", "plain16", "--state", kInitialState});
+    ASSERT_NO_FATAL_FAILURE(Start(
+        fault.n,
+        fault.flags + QStringList{"--no-cloud", "--report", "plain16", "--state", kInitialState}));
     ApiTestClient watcher(Socket());
     ASSERT_EQ(watcher.Ask(R"({"cmd":"watch"})"), R"({"ok":true})");
     if (!fault.online) {
         // The board is polled (a refusing board is never reached) and never reported to.
         if (!fault.flags.contains("--refuse")) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Count(sim_->Log(), "<- 00") >= 4; }, kWaitMs));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return Count(sim_->Log(), "<- 00") >= 4; }, kProgramWaitMs));
         }
         ASSERT_TRUE(StateShows(R"("online":false)")) << last_;
         EXPECT_NE(last_.find(R"({"channel":1,"on":null)"), std::string::npos) << last_;
@@ -196,9 +162,10 @@ class RelaydCloudBoard : public RelaydBoard, public ::testing::WithParamInterfac
 TEST_P(RelaydCloudBoard, IsServedThroughTheCloudService) {
     const CloudCase& cloudCase = GetParam();
     const std::string address = Address(cloudCase.n);
-    Start(cloudCase.n, cloudCase.flags + QStringList{"--state", kInitialState},
-          "cloud-server = " + address + ":6724\ndevice = " + kCloudDevice +
-              "\npassword = " + cloudCase.password + "\n");
+    ASSERT_NO_FATAL_FAILURE(Start(cloudCase.n,
+                                  cloudCase.flags + QStringList{"--state", kInitialState},
+                                  "cloud-server = " + address + ":6724\ndevice = " + kCloudDevice +
+                                      "\npassword = " + cloudCase.password + "\n"));
     ASSERT_TRUE(sim_->WaitForLog(cloudCase.serviceSays)) << sim_->Log().toStdString();
     if (!cloudCase.online) {
         ASSERT_TRUE(StateShows(R"("online":false)")) << last_;
@@ -235,9 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RelaydBoard, ACommandTheCloudServiceRefusesIsLoggedWithItsReason) {
     const std::string address = Address(23);
-    Start(23, {"--cloud-fault", "4001"},
-          "cloud-server = " + address + ":6724\ndevice = " + kCloudDevice +
-              "\npassword = " + kCloudPassword + "\n");
+    ASSERT_NO_FATAL_FAILURE(Start(23, {"--cloud-fault", "4001"},
+                                  "cloud-server = " + address + ":6724\ndevice = " + kCloudDevice +
+                                      "\npassword = " + kCloudPassword + "\n"));
     ASSERT_TRUE(StateShows(R"("online":true)")) << last_;
     // The command was handed to the service: the client's answer cannot wait for its result.
     EXPECT_EQ(client_->Ask(R"({"cmd":"set","board":"rack","channel":5,"on":true})"),
@@ -248,7 +215,7 @@ TEST_F(RelaydBoard, ACommandTheCloudServiceRefusesIsLoggedWithItsReason) {
             log += relayd_.readAllStandardError();
             return log.contains("board \"rack\": the cloud service refused a command (4001: ");
         },
-        kWaitMs))
+        kProgramWaitMs))
         << log.toStdString();
 }
 
@@ -284,7 +251,8 @@ class StuckClient {
 TEST_F(RelaydBoard, AHundredClientsAtOnceAndOneThatNeverReadsIsDroppedAlone) {
     constexpr int kClients = 99;
     constexpr int kStuckRequests = 4000;  // answers beyond what relayd queues for one client
-    Start(30, {"--no-cloud", "--report", "plain16", "--state", kInitialState});
+    ASSERT_NO_FATAL_FAILURE(
+        Start(30, {"--no-cloud", "--report", "plain16", "--state", kInitialState}));
     ASSERT_TRUE(StateShows(R"("online":true)")) << last_;
     std::vector<std::unique_ptr<ApiTestClient>> clients;
     for (int i = 0; i < kClients; ++i) {
@@ -310,7 +278,7 @@ TEST_F(RelaydBoard, AHundredClientsAtOnceAndOneThatNeverReadsIsDroppedAlone) {
             log += relayd_.readAllStandardError();
             return log.contains("dropping API client");
         },
-        kWaitMs));
+        kProgramWaitMs));
     EXPECT_EQ(log.count("dropping API client"), 1) << log.toStdString();
 }
 

@@ -1,7 +1,9 @@
 // relayd on MQTT: the real program, relaysim as its board and Debian's mosquitto broker on
-// loopback (block 21), read and written with mosquitto_sub and mosquitto_pub.
+// loopback (block 21), read and written with mosquitto_sub and mosquitto_pub. A command by
+// MQTT obeys the board's interlock like one through the API, and the journal names both.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,7 +16,9 @@
 
 #include "boardlink/board_link.h"
 #include "boardlink/lan_link.h"
+#include "relayd/command_source.h"
 #include "tests/relayd/mqtt_broker.h"
+#include "tests/relayd/relayd_with_sim.h"
 #include "tests/support/relaysim_process.h"
 #include "tests/support/test_sandbox.h"
 
@@ -83,7 +87,7 @@ std::vector<std::string> DiscoveryFaults(const nlohmann::json& config) {
     return faults;
 }
 
-class RelaydMqtt : public ::testing::Test {
+class RelaydMqtt : public relayd_test::RelaydWithSim {
   protected:
     // A broker at address n of the block (anonymous unless login is given).
     std::unique_ptr<BrokerProcess> Broker(int n, MqttLogin login = {}, std::string extra = {}) {
@@ -100,21 +104,24 @@ class RelaydMqtt : public ::testing::Test {
         EXPECT_TRUE(sim->Started());
         return sim;
     }
+    // A configuration serving the API on socket: board "rack" on the board at address with
+    // channels, more lines (its own keys, then more sections), and the [mqtt] lines.
+    static std::string Config(const QString& socket, const QString& address,
+                              const std::string& mqtt, int channels = kChannels,
+                              const std::string& more = {}) {
+        return "[relayd]\nsocket = " + socket.toStdString() +
+               "\n[board rack]\nhost = " + address.toStdString() +
+               "\nchannels = " + std::to_string(channels) +
+               "\npoll-ms = " + std::to_string(kPollMs) + "\ncaption1 = Pump\n" + more +
+               "[mqtt]\n" + mqtt;
+    }
     // relayd number index's file: board "rack" on sim with channels, more sections, and the
     // [mqtt] lines.
     QString WriteConfig(int index, const RelaysimProcess& sim, const std::string& mqtt,
                         int channels = kChannels, const std::string& more = {}) {
-        const QString socket = dir_.filePath(QString("api%1.sock").arg(index));
-        const std::string config = "[relayd]\nsocket = " + socket.toStdString() +
-                                   "\n[board rack]\nhost = " + sim.Address().toStdString() +
-                                   "\nchannels = " + std::to_string(channels) +
-                                   "\npoll-ms = " + std::to_string(kPollMs) +
-                                   "\ncaption1 = Pump\n" + more + "[mqtt]\n" + mqtt;
-        const QString path = dir_.filePath(QString("relayd%1.conf").arg(index));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(config.data(), static_cast<qint64>(config.size()));
-        return path;
+        return WriteFile(QString("relayd%1.conf").arg(index),
+                         Config(dir_.filePath(QString("api%1.sock").arg(index)), sim.Address(),
+                                mqtt, channels, more));
     }
     // relayd with board "rack" on sim (and more sections) and the [mqtt] lines; its log is
     // kept.
@@ -124,6 +131,7 @@ class RelaydMqtt : public ::testing::Test {
         const QString path = WriteConfig(index, sim, mqtt, kChannels, more);
         auto& relayd = relayds_.emplace_back(std::make_unique<QProcess>());
         relayd->setProcessChannelMode(QProcess::MergedChannels);
+        relayd->setProcessEnvironment(RelaydEnvironment());
         relayd->start(RELAYD_PATH, {"--config", path});
         EXPECT_TRUE(relayd->waitForStarted(kWaitMs));
         return *relayd;
@@ -146,6 +154,7 @@ class RelaydMqtt : public ::testing::Test {
             relayd->terminate();
             relayd->waitForFinished(kWaitMs);
         }
+        RelaydWithSim::TearDown();
     }
 
     // Every retained topic of rack with the payload it holds once the states are known.
@@ -177,7 +186,6 @@ class RelaydMqtt : public ::testing::Test {
         return QTest::qWaitFor([&] { return Holds(subscriber, topics); }, waitMs);
     }
 
-    QTemporaryDir dir_;
     std::vector<std::unique_ptr<QProcess>> relayds_;
     std::map<QProcess*, std::string> logs_;
 };
@@ -213,23 +221,67 @@ TEST_F(RelaydMqtt, OnOffToggleAndPulseReachTheBoardAndTheStateFollows) {
     Subscriber watcher(*broker);
     Relayd(*sim, On(*broker));
     ASSERT_TRUE(WaitHolds(watcher, WholeRack()));
-    ASSERT_TRUE(Publish(*broker, "relayd/rack/2/set", "on"));
-    EXPECT_TRUE(sim->WaitForLog("<- 12"));
-    EXPECT_TRUE(watcher.WaitFor("relayd/rack/2/state", "ON"));
-    ASSERT_TRUE(Publish(*broker, "relayd/rack/1/set", "OFF"));
-    EXPECT_TRUE(sim->WaitForLog("<- 21"));
-    EXPECT_TRUE(watcher.WaitFor("relayd/rack/1/state", "OFF"));
-    // Channel 3 is on: a toggle switches it off.
-    ASSERT_TRUE(Publish(*broker, "relayd/rack/3/set", "Toggle"));
-    EXPECT_TRUE(sim->WaitForLog("<- 23"));
-    EXPECT_TRUE(watcher.WaitFor("relayd/rack/3/state", "OFF"));
-    ASSERT_TRUE(Publish(*broker, "relayd/rack/4/set", "PULSE 30"));
-    // The whole delay and nothing glued to it (the board reads its digits greedily).
-    EXPECT_TRUE(sim->WaitForLog("<- 14:30  relays"));
-    EXPECT_TRUE(watcher.WaitFor("relayd/rack/4/state", "ON"));
+    // A command on a channel's topic, what the board receives and the state that follows.
+    struct Step {
+        std::string channel;
+        const char* payload;
+        const char* boardGets;
+        const char* state;
+    };
+    for (const Step& step : {Step{"2", "on", "<- 12", "ON"}, Step{"1", "OFF", "<- 21", "OFF"},
+                             // Channel 3 is on: a toggle switches it off.
+                             Step{"3", "Toggle", "<- 23", "OFF"},
+                             // The whole delay and nothing glued to it (the board reads its
+                             // digits greedily).
+                             Step{"4", "PULSE 30", "<- 14:30  relays", "ON"}}) {
+        ASSERT_TRUE(Publish(*broker, "relayd/rack/" + step.channel + "/set", step.payload));
+        EXPECT_TRUE(sim->WaitForLog(step.boardGets)) << step.payload;
+        EXPECT_TRUE(watcher.WaitFor("relayd/rack/" + step.channel + "/state", step.state))
+            << step.payload;
+    }
     // A payload that is no command is logged and sends nothing.
     ASSERT_TRUE(Publish(*broker, "relayd/rack/2/set", "PULSE 0"));
     EXPECT_TRUE(WaitForLog(*relayds_[0], "relayd/rack/2/set: PULSE takes whole seconds"));
+}
+
+TEST_F(RelaydMqtt, ACommandByMqttObeysTheInterlockAndTheJournalSaysWhoSwitched) {
+    auto broker = Broker(120);
+    ASSERT_NO_FATAL_FAILURE(
+        StartSim(LoopbackAddress(kBlock, 121), {"--no-cloud", "--report", "plain16"}));
+    Subscriber watcher(*broker);
+    ASSERT_NO_FATAL_FAILURE(StartRelayd(Config(Socket(), address_, On(*broker), kChannels,
+                                               "interlock = 1,2\ninterlock-ms = 100\n")));
+    ASSERT_TRUE(StateShows(R"("online":true)")) << last_;
+    ASSERT_EQ(client_->Ask(R"({"cmd":"set","board":"rack","channel":1,"on":true,"confirm":true})"),
+              R"({"ok":true})");
+    // Its state comes after relayd subscribed to the command topics.
+    ASSERT_TRUE(watcher.WaitFor("relayd/rack/1/state", "ON"));
+    ASSERT_TRUE(Publish(*broker, "relayd/rack/2/set", "ON"));
+    ASSERT_TRUE(StateShows(R"([{"channel":1,"on":false,"caption":"Pump"},{"channel":2,"on":true)"))
+        << last_;
+    const QString log = sim_->Log();
+    EXPECT_LT(log.indexOf("<- 21"), log.indexOf("<- 12")) << log.toStdString();
+    EXPECT_EQ(log.indexOf("relays now 11"), -1) << "never both on: " << log.toStdString();
+    // The journal writes in batches: ask until the MQTT command is in it.
+    std::vector<std::string> commands;
+    const bool logged = QTest::qWaitFor(
+        [&] {
+            const nlohmann::json answer = nlohmann::json::parse(
+                client_->Ask(R"({"cmd":"log","board":"rack"})"), nullptr, false);
+            commands.clear();
+            if (answer.is_object() && answer.contains("entries"))
+                for (const nlohmann::json& entry : answer["entries"])
+                    if (entry.value("kind", "") == "command")
+                        commands.push_back(entry.value("text", "") + " / " +
+                                           entry.value("source", ""));
+            return !commands.empty() && commands.back() == "12 / mqtt";
+        },
+        kWaitMs);
+    EXPECT_TRUE(logged);
+    // Each member goes on only after the interlock switched the other off.
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"22 / interlock", "11 / " + relayd::ApiSource(getuid()),
+                                        "21 / interlock", "12 / mqtt"}));
 }
 
 TEST_F(RelaydMqtt, ARetainedCommandLeftOnTheBrokerIsIgnoredAndLogged) {
