@@ -28,6 +28,9 @@ TcpBoardLink::TcpBoardLink(std::string host, int channelCount, int pollMs, QObje
     connectDeadline_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end it 5 % early
     connectDeadline_.setInterval(kConnectTimeoutMs);
     expiry_.setSingleShot(true);
+    afterDelay_.setSingleShot(true);
+    afterDelay_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the gap early
+    afterDelay_.setInterval(relay::kAfterDelayGapMs);
     connect(socket_, &QTcpSocket::connected, this, &TcpBoardLink::OnConnected);
     connect(socket_, &QTcpSocket::readyRead, this, &TcpBoardLink::OnReadyRead);
     connect(socket_, &QTcpSocket::errorOccurred, this,
@@ -38,6 +41,11 @@ TcpBoardLink::TcpBoardLink(std::string host, int channelCount, int pollMs, QObje
         lookup_->CancelAll();
         socket_->abort();
         Fail();
+    });
+    connect(&afterDelay_, &QTimer::timeout, this, [this] {
+        if (!queryDeferred_) return;
+        queryDeferred_ = false;
+        queryNow();
     });
     connect(&expiry_, &QTimer::timeout, this, [this] {
         HandlePieces(assembler_.Expire(nowMs()));
@@ -141,6 +149,9 @@ void TcpBoardLink::OnConnected() {
         socket_->abort();  // the link was stopped while the attempt ran
         return;
     }
+    // Commands leave one write each: with Nagle's algorithm a query right behind a command
+    // would wait for the board's delayed acknowledgement, about 40 ms.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     health_.Connected();
     assembler_.Clear();
     quietSinceMs_ = nowMs();
@@ -201,6 +212,8 @@ void TcpBoardLink::Fail() {
 void TcpBoardLink::Drop() {
     connectDeadline_.stop();
     expiry_.stop();
+    afterDelay_.stop();
+    queryDeferred_ = false;
     lookup_->CancelAll();
     socket_->abort();
     health_.Disconnected();
@@ -208,6 +221,10 @@ void TcpBoardLink::Drop() {
 
 void TcpBoardLink::queryNow() {
     if (socket_->state() != QAbstractSocket::ConnectedState) return;
+    if (afterDelay_.isActive()) {
+        queryDeferred_ = true;  // sent once the gap has passed
+        return;
+    }
     health_.QuerySent(nowMs());
     send(relay::kStateQuery);
 }
@@ -220,6 +237,10 @@ SendResult TcpBoardLink::send(std::string_view command) {
     if (socket_->state() != QAbstractSocket::ConnectedState) return SendResult::kNotSent;
     assembler_.CommandSent();
     const qint64 written = socket_->write(command.data(), static_cast<qint64>(command.size()));
+    // Out now rather than at the next turn of the event loop: sooner, and never in one write
+    // with what follows.
+    socket_->flush();
+    if (relay::CarriesDelay(command)) afterDelay_.start();
     return written == static_cast<qint64>(command.size()) ? SendResult::kWritten
                                                           : SendResult::kNotSent;
 }

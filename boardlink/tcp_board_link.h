@@ -1,7 +1,9 @@
 // The link to a board on the LAN: one TCP connection to port 6722, polled with the state
 // query, reconnected on the next poll step after it fails or drops, with every attempt
 // bounded by kConnectTimeoutMs. Host names are looked up without holding up the program's
-// end. Commands are fire-and-forget: written while connected, dropped otherwise.
+// end. Commands are fire-and-forget: written while connected, dropped otherwise, each handed
+// to the connection at once; after one with a delay the state query waits
+// relay::kAfterDelayGapMs.
 #pragma once
 
 #include <QElapsedTimer>
@@ -75,6 +77,8 @@ class TcpBoardLink final : public BoardLink {
     HostLookup* lookup_;
     QTimer connectDeadline_;         // ends an attempt after kConnectTimeoutMs
     QTimer expiry_;                  // hands on a report that time completes
+    QTimer afterDelay_;              // runs for relay::kAfterDelayGapMs after a delayed command
+    bool queryDeferred_ = false;     // a query asked for while afterDelay_ ran
     std::int64_t quietSinceMs_ = 0;  // the connection or its last report
     bool stopped_ = false;
 };

@@ -27,6 +27,10 @@ std::string DelaySuffix(int seconds) {
     return kDelayMarker + std::to_string(seconds);
 }
 
+bool CarriesDelay(std::string_view command) {
+    return command.find(kDelayMarker) != std::string_view::npos;
+}
+
 std::string BuildAllCommand(bool on, std::string_view suffix) {
     std::string command{on ? '1' : '2', kAllChannelsCode};
     command += suffix;

@@ -44,6 +44,12 @@ inline constexpr std::string_view kMomentarySuffix = "*";
 inline constexpr std::string_view kLocalKeySuffix = "K";
 // Marker of the delay suffix ":n": the board switches the relay back after n seconds.
 inline constexpr char kDelayMarker = ':';
+// Whether a command carries the delay suffix: the board reads its digits greedily, so bytes
+// that follow it at once join the delay ("11:3" then "00" arrives as "11:300").
+bool CarriesDelay(std::string_view command);
+// Nothing else goes to a board this long after a command that carries a delay: the board has
+// taken the command alone by then, and a person does not notice the wait.
+inline constexpr int kAfterDelayGapMs = 100;
 // The longest delay of the ":n" suffix in seconds; the shortest is 1 (0 sends no suffix).
 inline constexpr int kMaxDelaySeconds = 65535;
 // ":n" for a delay of n seconds (1..kMaxDelaySeconds); the caller checks the range.

@@ -29,6 +29,7 @@ Board::Board(BoardConfig config, std::unique_ptr<BoardConnection> connection)
     connect(connection_.get(), &BoardConnection::statesReported, this, &Board::OnStates);
     connect(connection_.get(), &BoardConnection::onlineChanged, this, &Board::OnOnline);
     deadTime_.setSingleShot(true);
+    deadTime_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a wait 5 % early
     connect(&deadTime_, &QTimer::timeout, this, &Board::RunQueue);
 }
 
@@ -102,10 +103,13 @@ void Board::RunQueue() {
 bool Board::Write(const QueuedStep& step) {
     if (!connection_->Send(step.command)) return false;
     emit commandWritten(step.command, step.source);
-    // The board reads a delay's digits greedily: a query written right behind "14:5" would
-    // arrive as "14:500". After a delay the next poll shows the state.
-    const bool delayed = step.command.find(relay::kDelayMarker) != std::string::npos;
-    if (relay::IsSwitchingCommand(step.command) && !delayed) connection_->QueryNow();
+    // The board reads a delay's digits greedily: a query or command written right behind
+    // "14:5" would join it ("14:500"). The queue waits the gap; the next poll shows the state.
+    if (relay::CarriesDelay(step.command)) {
+        deadTime_.start(relay::kAfterDelayGapMs);
+        return true;
+    }
+    if (relay::IsSwitchingCommand(step.command)) connection_->QueryNow();
     return true;
 }
 

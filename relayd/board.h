@@ -55,7 +55,8 @@ class Board : public QObject {
 
     // Takes one command text from source (see command_source.h) through the board's
     // interlocks into its queue: each command written, then after a switching command
-    // without a delay the state query. An error line when the board is offline, the interlock
+    // without a delay the state query; after one with a delay nothing for
+    // relay::kAfterDelayGapMs. An error line when the board is offline, the interlock
     // refuses it, or it is written at once and could not be.
     std::optional<std::string> Submit(const std::string& command, const std::string& source);
     // Calls done once a report shows every expectation (nothing), or with an error at the
@@ -92,9 +93,10 @@ class Board : public QObject {
         int waitBeforeMs = 0;
     };
 
-    // Writes queued commands until one must wait its dead time.
+    // Writes queued commands until one must wait its dead time or the gap after a delay.
     void RunQueue();
-    // Writes one command (and the query after a switching one); false when it could not.
+    // Writes one command (and the query after a switching one without a delay, or starts the
+    // gap after one with it); false when it could not.
     bool Write(const QueuedStep& step);
     void DropQueue(const std::string& reason);
     void CheckInterlocks();
@@ -113,7 +115,7 @@ class Board : public QObject {
     QElapsedTimer sinceReport_;
     PendingList confirms_;
     std::deque<QueuedStep> queue_;
-    QTimer deadTime_;
+    QTimer deadTime_;                         // an interlock's dead time or relay::kAfterDelayGapMs
     std::vector<std::vector<int>> breaches_;  // reported last, so that each is told once
 };
 

@@ -170,4 +170,12 @@ TEST(RepeatSafeCommands, AreThePlainSwitchingCommandsOnly) {
         EXPECT_FALSE(relay::IsRepeatSafeCommand(command)) << command;
 }
 
+// Commands whose digits the board could read on into the bytes that follow.
+TEST(DelayedCommands, AreTheOnesWithTheDelaySuffix) {
+    for (const char* command : {"11:3", "1G:65535", "2X:1", "13:5\xb5\xe3"})
+        EXPECT_TRUE(relay::CarriesDelay(command)) << command;
+    for (const char* command : {"11", "13K", "1X*", "00", ""})
+        EXPECT_FALSE(relay::CarriesDelay(command)) << command;
+}
+
 }  // namespace

@@ -28,6 +28,7 @@ namespace {
 
 using relayd_test::ApiTestClient;
 using relayd_test::FakeLinks;
+using relayd_test::kApiWaitMs;
 using relayd_test::RelaydDaemon;
 
 constexpr int kBlock = 14;
@@ -74,8 +75,27 @@ TEST_F(RelaydDaemon, SwitchingCommandsGoToTheBoardInArrivalOrderEachButADelayFol
               R"({"ok":true})");
     EXPECT_EQ(second->Ask(R"({"cmd":"send","board":"rack2","text":"11K"})"), R"({"ok":true})");
     EXPECT_EQ(second->Ask(R"({"cmd":"send","board":"rack2","text":"00"})"), R"({"ok":true})");
-    EXPECT_EQ(links_["rack2"].sent,
-              (std::vector<std::string>{"13", "00", "2X", "00", "14:5", "11K", "00", "00"}));
+    const std::vector<std::string> expected{"13", "00", "2X", "00", "14:5", "11K", "00", "00"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() >= expected.size(); },
+                                kApiWaitMs));
+    EXPECT_EQ(links_["rack2"].sent, expected);
+}
+
+TEST_F(RelaydDaemon, ASetRightBehindAPulseIsWrittenOnlyAfterTheGap) {
+    ASSERT_TRUE(Start(kRack));
+    links_["rack2"].SetOnline(true);
+    auto client = Client();
+    // Both requests in one write: the daemon takes them in one pass.
+    client->Write(R"({"cmd":"pulse","board":"rack2","channel":1,"seconds":3})"
+                  "\n"
+                  R"({"cmd":"set","board":"rack2","channel":2,"on":true})"
+                  "\n");
+    EXPECT_EQ(client->ReadLine(), R"({"ok":true})");
+    EXPECT_EQ(client->ReadLine(), R"({"ok":true})");
+    EXPECT_EQ(links_["rack2"].sent, std::vector<std::string>{"11:3"})
+        << "the set waits: the board would read \"11:312\"";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links_["rack2"].sent.size() >= 3; }, kApiWaitMs));
+    EXPECT_EQ(links_["rack2"].sent, (std::vector<std::string>{"11:3", "12", "00"}));
 }
 
 struct RefusalCase {
