@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "protocol/relay_protocol.h"
+#include "relayd/bounded_number.h"
+#include "relayd/mqtt_config.h"
 #include "relayd/safety_config.h"
 #include "relayd/schedule.h"
-#include "relayd/mqtt_config.h"
 
 namespace relayd {
 
@@ -104,9 +105,6 @@ inline constexpr std::string_view kSocketFileName = "relayd.sock";
 std::string DefaultConfigPath(const char* xdgConfigHome, const char* home);
 // $XDG_RUNTIME_DIR/relayd.sock; empty when that is unset or relative.
 std::string DefaultSocketPath(const char* xdgRuntimeDir);
-
-// The whole text as a number within [min, max].
-std::optional<int> BoundedNumber(std::string_view text, int min, int max);
 
 // True for an IPv4 or IPv6 literal.
 bool IsAddressLiteral(const std::string& text);

@@ -1,10 +1,10 @@
 #include "relayd/interlock.h"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 #include "protocol/command_text.h"
+#include "relayd/bounded_number.h"
 
 namespace relayd {
 
@@ -105,16 +105,14 @@ std::optional<std::vector<InterlockGroup>> ParseInterlockGroups(std::string_view
             if (comma == std::string_view::npos) comma = groupText.size();
             const std::string_view word = Trim(groupText.substr(from, comma - from));
             from = comma + 1;
-            int channel = 0;
-            const auto [last, error] =
-                std::from_chars(word.data(), word.data() + word.size(), channel);
-            if (word.empty() || error != std::errc() || last != word.data() + word.size() ||
-                channel < 1 || channel > relay::kMaxChannels) {
+            const std::optional<int> read = BoundedNumber(word, 1, relay::kMaxChannels);
+            if (!read) {
                 *fault =
                     "interlock takes groups of channel numbers from 1 to 16, the channels "
                     "of a group separated by \",\" and the groups by \";\" (\"1,2; 3,4\")";
                 return std::nullopt;
             }
+            const int channel = *read;
             if (std::find(group.begin(), group.end(), channel) != group.end()) {
                 *fault =
                     "interlock names channel " + std::to_string(channel) + " twice in one group";

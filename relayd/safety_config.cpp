@@ -1,22 +1,8 @@
 #include "relayd/safety_config.h"
 
-#include <charconv>
+#include "relayd/bounded_number.h"
 
 namespace relayd {
-
-namespace {
-
-// The whole text as a number within [min, max].
-std::optional<int> Bounded(const std::string& value, int min, int max) {
-    int number = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-        number < min || number > max)
-        return std::nullopt;
-    return number;
-}
-
-}  // namespace
 
 SafetyKey ReadSafetyKey(SafetyConfig& safety, const std::string& key, const std::string& value) {
     if (key == "interlock") {
@@ -28,7 +14,7 @@ SafetyKey ReadSafetyKey(SafetyConfig& safety, const std::string& key, const std:
         return {true, {}};
     }
     if (key == "interlock-ms") {
-        const std::optional<int> ms = Bounded(value, 0, kMaxInterlockMs);
+        const std::optional<int> ms = BoundedNumber(value, 0, kMaxInterlockMs);
         if (!ms) return {true, "interlock-ms takes 0 to " + std::to_string(kMaxInterlockMs)};
         safety.interlockMs = *ms;
         return {true, {}};
@@ -49,7 +35,7 @@ SafetyKey ReadSafetyKey(SafetyConfig& safety, const std::string& key, const std:
 
 SafetyKey ReadJournalKey(int& journalDays, const std::string& key, const std::string& value) {
     if (key != "journal-days") return {false, {}};
-    const std::optional<int> days = Bounded(value, 0, kMaxJournalDays);
+    const std::optional<int> days = BoundedNumber(value, 0, kMaxJournalDays);
     if (!days)
         return {true, "journal-days takes 0 (no journal) to " + std::to_string(kMaxJournalDays)};
     journalDays = *days;

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "protocol/relay_protocol.h"
+#include "relayd/bounded_number.h"
 
 namespace relayd {
 
@@ -133,15 +134,6 @@ std::optional<std::array<bool, kDaysPerWeek>> ParseDays(std::string_view text) {
     return days;
 }
 
-std::optional<int> ParseChannel(const std::string& value) {
-    int channel = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), channel);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-        channel < 1 || channel > relay::kMaxChannels)
-        return std::nullopt;
-    return channel;
-}
-
 }  // namespace
 
 std::vector<ScheduledSwitch> SwitchesBetween(const ScheduleConfig& schedule, std::time_t from,
@@ -195,7 +187,7 @@ SafetyKey ReadScheduleKey(ScheduleConfig& schedule, const std::string& key,
         if (value.empty()) return {true, "board names the board of the schedule"};
         schedule.board = value;
     } else if (key == "channel") {
-        const std::optional<int> channel = ParseChannel(value);
+        const std::optional<int> channel = BoundedNumber(value, 1, relay::kMaxChannels);
         if (!channel) return {true, "channel takes a channel number from 1 to 16"};
         schedule.channel = *channel;
     } else if (key == "on" || key == "off") {
