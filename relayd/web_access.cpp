@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
 #include "relayd/web_http.h"
 
 namespace relayd {
@@ -87,14 +88,14 @@ std::string RandomSecret() {
 std::optional<std::string> LoadOrCreateWebToken(const std::string& dir, std::string* error) {
     if (!MakeFolders(dir, error)) return std::nullopt;
     const std::string path = dir + "/" + std::string(kWebTokenFileName);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kTokenFileMode);
-    if (fd >= 0) {
+    platform::UniqueFd created(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kTokenFileMode));
+    if (created.Valid()) {
         const std::string token = RandomSecret();
         const std::string line = token + "\n";
         const bool written =
-            write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        close(fd);
-        if (!written) {
+            write(created.Get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        if (!created.Close() || !written) {
             *error = Reason("cannot write " + path);
             unlink(path.c_str());
             return std::nullopt;
@@ -105,13 +106,12 @@ std::optional<std::string> LoadOrCreateWebToken(const std::string& dir, std::str
         *error = Reason("cannot create " + path);
         return std::nullopt;
     }
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const platform::UniqueFd existing(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!existing.Valid()) {
         *error = Reason("cannot read " + path);
         return std::nullopt;
     }
-    std::optional<std::string> token = ReadToken(fd, path, error);
-    close(fd);
+    std::optional<std::string> token = ReadToken(existing.Get(), path, error);
     return token;
 }
 
