@@ -446,8 +446,8 @@ TEST_F(ProbeWindowTest, EnglishInterfaceSendsAndStoresTheSameBytes) {
         session.stored = StoredAddress();
         return session;
     };
-    const Session chinese = run(40, cmdline::InterfaceLanguage::kChinese);
-    const Session english = run(41, cmdline::InterfaceLanguage::kEnglish);
+    const Session chinese = run(60, cmdline::InterfaceLanguage::kChinese);
+    const Session english = run(61, cmdline::InterfaceLanguage::kEnglish);
 
     EXPECT_EQ(chinese.connectCaption, QStringLiteral("连接"));
     EXPECT_EQ(english.connectCaption, QStringLiteral("Connect"));
@@ -458,8 +458,8 @@ TEST_F(ProbeWindowTest, EnglishInterfaceSendsAndStoresTheSameBytes) {
     EXPECT_EQ(english.reading, QStringLiteral("on: 2–3, 5"));
     EXPECT_EQ(chinese.sent, "12");
     EXPECT_EQ(english.sent, chinese.sent);
-    EXPECT_EQ(chinese.stored, LoopbackAddress(kBlock, 40));
-    EXPECT_EQ(english.stored, LoopbackAddress(kBlock, 41));
+    EXPECT_EQ(chinese.stored, LoopbackAddress(kBlock, 60));
+    EXPECT_EQ(english.stored, LoopbackAddress(kBlock, 61));
 }
 
 }  // namespace
